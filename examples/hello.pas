@@ -1,0 +1,4 @@
+PROGRAM hello;
+BEGIN
+  writeln('Hello, world');
+END.

@@ -1,0 +1,53 @@
+#pragma once
+// A guest's end of the machine: the connection inherited through KASE_MACHINE. A guest maps the
+// shared memory and sends one 40-byte request at a time over the socket, waiting for its reply.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/memory.h"
+#include "machine/registers.h"
+
+namespace machine {
+
+enum class ClockOp : uint16_t { kRead = 0, kFreeze = 1, kRun = 2, kSet = 3, kAdvance = 4 };
+
+class GuestConnection {
+ public:
+  // Connects to the machine named by KASE_MACHINE; nullopt when the variable is absent or does
+  // not name a working connection (wrong descriptors, memory of the wrong size, ...).
+  static std::optional<GuestConnection> FromEnvironment();
+
+  GuestConnection(GuestConnection&&) noexcept;
+  GuestConnection& operator=(GuestConnection&&) noexcept;
+  ~GuestConnection();
+
+  // Runs interrupt `number` as if this guest had executed INT with `regs`; nullopt when the
+  // host is gone or replied with an error status.
+  std::optional<Registers> Interrupt(uint8_t number, const Registers& regs);
+  // The user's hands: queues key codes for the keyboard source. Returns the number queued.
+  std::optional<uint32_t> QueueKeys(std::span<const uint16_t> keys);
+  // Sets the BIOS keyboard flags byte (0040:0017).
+  bool SetShiftFlags(uint8_t flags);
+  // Controls the time-of-day count; returns the count after the operation.
+  std::optional<uint32_t> Clock(ClockOp op, uint32_t value = 0);
+
+  Memory& memory() { return memory_; }
+
+ private:
+  GuestConnection(int socket_fd, int memory_fd, uint8_t* mapping);
+  int socket_fd_ = -1;
+  int memory_fd_ = -1;
+  uint8_t* mapping_ = nullptr;
+  Memory memory_{std::span<uint8_t>()};
+};
+
+// Starts `program` (a host path) as this guest's child with `args`, keeping the connection's
+// descriptors inheritable, and waits for it to exit. Returns 0 when it ran, otherwise the DOS
+// error code of the failed start (2, 5, 8 or 11).
+uint16_t RunChildAndWait(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace machine

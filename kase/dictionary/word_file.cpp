@@ -1,0 +1,100 @@
+#include "kase/dictionary/word_file.h"
+
+#include <new>
+#include <string>
+
+#include "kase/dos_text_file.h"
+#include "kase/launcher/search_path.h"
+
+namespace kase {
+
+namespace {
+
+constexpr char kBell = 0x07;
+
+// Writes every word, longest lists first, each in list order, each line ended by CR LF.
+bool WriteDictionary(FileReplacement& file, const WordLists& lists) {
+  std::string buffer;
+  constexpr std::size_t kChunk = 1 << 16;
+  buffer.reserve(kChunk + kLongestWord + 2);
+  auto flush = [&] {
+    bool ok = file.Write({reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size()});
+    buffer.clear();
+    return ok;
+  };
+  for (int length = kLongestWord; length >= kShortestWord; --length) {
+    const WordList& list = lists[length];
+    for (int i = 0; i < list.count; ++i) {
+      buffer += ItemWord(WordAt(list, i));
+      buffer += "\r\n";
+      if (buffer.size() >= kChunk && !flush()) return false;
+    }
+  }
+  return flush();
+}
+
+bool WriteTo(FileSystem& files, std::string_view name, const WordLists& lists) {
+  std::unique_ptr<FileReplacement> file = files.Create(name);
+  return file != nullptr && WriteDictionary(*file, lists) && file->Commit();
+}
+
+}  // namespace
+
+LoadWordsResult LoadWords(FileSystem& files, const Text& search_path, WordLists& lists,
+                          Console& console) {
+  LoadWordsResult result;
+  result.words_path = FindOnSearchPath("words", search_path, files);
+  if (result.words_path.empty()) {
+    WriteLine(console, "File \"WORDS.\" not found");
+    result.exit_code = 1;
+    return result;
+  }
+  auto cannot_read = [&] {
+    WriteLine(console, "Can't read \"" + result.words_path.str() + "\"");
+    result.exit_code = 2;
+    return result;
+  };
+  std::unique_ptr<ByteSource> source = files.OpenRead(result.words_path.view());
+  if (source == nullptr) return cannot_read();
+
+  lists.ResetWordLists();
+  try {
+    WordBatch batch;
+    DosTextReader reader(*source);
+    Text line;
+    while (reader.NextLine(line)) {
+      if (!IsWord(line.view())) continue;
+      WordItem* item = NewWordItem(line.view());
+      if (item == nullptr) FatalRunTimeError(console, 203);
+      batch.Add(item);
+    }
+    // Words that could not be read must not be dropped by the next save: a file read only in
+    // part counts as a file that cannot be read.
+    if (reader.failed()) return cannot_read();
+    switch (lists.AddWordsInBulk(batch)) {
+      case AddResult::kAdded:
+        break;
+      case AddResult::kListFull:
+        FatalRunTimeError(console, 214);
+      case AddResult::kNoMemory:
+        FatalRunTimeError(console, 203);
+    }
+  } catch (const std::bad_alloc&) {
+    FatalRunTimeError(console, 203);
+  }
+  lists.UpdateLongestLength();
+  return result;
+}
+
+bool SaveWords(FileSystem& files, const Text& words_path, const WordLists& lists,
+               Console& console) {
+  if (WriteTo(files, words_path.view(), lists)) return true;
+  // The fallback is the current directory; its read-only mark is cleared first, and whether
+  // that worked shows only in whether the file can then be written.
+  files.SetAttributes("words", kAttrArchive);
+  if (WriteTo(files, "words", lists)) return true;
+  console.Write(std::string(1, kBell));
+  return false;
+}
+
+}  // namespace kase

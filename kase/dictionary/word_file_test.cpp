@@ -1,0 +1,163 @@
+#include "kase/dictionary/word_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kase/testing/memory_file_system.h"
+#include "kase/testing/recording_console.h"
+
+namespace kase {
+namespace {
+
+std::vector<std::string> AllWords(const WordLists& lists) {
+  std::vector<std::string> words;
+  for (int length = 64; length >= 2; --length)
+    for (int i = 0; i < lists[length].count; ++i)
+      words.emplace_back(ItemWord(WordAt(lists[length], i)));
+  return words;
+}
+
+class WordFileTest : public testing::Test {
+ protected:
+  MemoryFileSystem fs;
+  RecordingConsole console;
+  WordLists lists;
+  Text search_path = Text(".;C:\\BIN;C:\\KASE\\");
+
+  LoadWordsResult Load() { return LoadWords(fs, search_path, lists, console); }
+};
+
+TEST_F(WordFileTest, LoadsWordsAndSkipsEverythingElse) {
+  fs.Put("C:\\KASE\\words", "Begin\r\nbegin\r\nBEGIN\r\nword \r\nx_pos\r\na\r\n\r\nWriteLn\r\n" +
+                                std::string(300, 'q') +
+                                "\r\nGetMem\n");  // the last line ends without CR
+  LoadWordsResult r = Load();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.words_path, "C:\\KASE\\words");
+  // "GetMem\n" is not a word: the LF belongs to the line.
+  EXPECT_EQ(AllWords(lists), (std::vector<std::string>{"WriteLn", "BEGIN"}));
+  EXPECT_EQ(lists.longest_length(), 7);
+  EXPECT_EQ(console.out, "");
+}
+
+TEST_F(WordFileTest, LineEndsAndCtrlZ) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"alpha\nbeta\ngamma\n", {}},  // LF alone: one long line, which is no word
+      {"alpha\rbeta\r\ngamma", {"alpha", "gamma", "beta"}},
+      {"alpha\r\nbeta\x1agamma\r\ndelta\r\n", {"alpha", "beta"}},
+      {std::string(300, 'q') + "\r\nnext\r\n", {"next"}},
+  };
+  for (const Case& c : cases) {
+    fs.Put("words", c.bytes);
+    ASSERT_EQ(Load().exit_code, 0);
+    EXPECT_EQ(AllWords(lists), c.words) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(WordFileTest, MissingWordsEndsWithCode1) {
+  EXPECT_EQ(Load().exit_code, 1);
+  EXPECT_EQ(console.out, "File \"WORDS.\" not found\r\n");
+}
+
+TEST_F(WordFileTest, UnreadableWordsEndsWithCode2) {
+  fs.Put("C:\\BIN\\words", "abc\r\n");
+  fs.files["C:\\BIN\\words"].unreadable = true;
+  EXPECT_EQ(Load().exit_code, 2);
+  EXPECT_EQ(console.out, "Can't read \"C:\\BIN\\words\"\r\n");
+}
+
+TEST_F(WordFileTest, AReadErrorMidwayIsACannotRead) {
+  fs.Put("words", "alpha\r\nbeta\r\ngamma\r\n");
+  fs.files["words"].fail_read_after = 9;
+  LoadWordsResult r = Load();
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(console.out, "Can't read \"words\"\r\n");
+  EXPECT_EQ(lists.TotalWords(), 0);
+}
+
+TEST_F(WordFileTest, SaveWritesLongestFirstThenAlphabetical) {
+  fs.Put("words", "ab\r\nZebra\r\nAND\r\nmango\r\n");
+  LoadWordsResult r = Load();
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(SaveWords(fs, r.words_path, lists, console));
+  EXPECT_EQ(fs.Contents("words"), "mango\r\nZebra\r\nAND\r\nab\r\n");
+  EXPECT_EQ(console.out, "");
+
+  // Reading it back gives the same dictionary, and saving that gives the same bytes.
+  WordLists again;
+  ASSERT_EQ(LoadWords(fs, search_path, again, console).exit_code, 0);
+  EXPECT_EQ(AllWords(again), AllWords(lists));
+  std::string first = fs.Contents("words");
+  SaveWords(fs, r.words_path, again, console);
+  EXPECT_EQ(fs.Contents("words"), first);
+}
+
+TEST_F(WordFileTest, ACtrlZDropsTheRestAtTheNextSave) {
+  fs.Put("words",
+         "alpha\r\n\x1a"
+         "beta\r\n");
+  LoadWordsResult r = Load();
+  SaveWords(fs, r.words_path, lists, console);
+  EXPECT_EQ(fs.Contents("words"), "alpha\r\n");
+}
+
+TEST_F(WordFileTest, AReadOnlyWordsPathFallsBackToTheCurrentDirectory) {
+  fs.Put("C:\\KASE\\words", "alpha\r\n", kAttrReadOnly);
+  LoadWordsResult r = Load();
+  ASSERT_EQ(r.words_path, "C:\\KASE\\words");
+  EXPECT_TRUE(SaveWords(fs, r.words_path, lists, console));
+  EXPECT_EQ(fs.Contents("C:\\KASE\\words"), "alpha\r\n");
+  EXPECT_EQ(fs.Contents("words"), "alpha\r\n");
+}
+
+TEST_F(WordFileTest, TheFallbackClearsTheReadOnlyMarkOfWordsHere) {
+  fs.Put("words", "alpha\r\n", kAttrReadOnly);
+  LoadWordsResult r = Load();
+  ASSERT_EQ(TryAddWord(lists[4], NewWordItem("Beta")), AddResult::kAdded);
+  EXPECT_TRUE(SaveWords(fs, r.words_path, lists, console));
+  EXPECT_EQ(fs.Contents("words"), "alpha\r\nBeta\r\n");
+  EXPECT_EQ(fs.files["words"].attributes, kAttrArchive);
+}
+
+TEST_F(WordFileTest, NeitherWritableRingsTheBellAndKeepsTheOldFile) {
+  fs.Put("C:\\KASE\\words", "alpha\r\n", kAttrReadOnly);
+  fs.PutDirectory("words");
+  LoadWordsResult r = Load();
+  ASSERT_EQ(TryAddWord(lists[4], NewWordItem("Beta")), AddResult::kAdded);
+  EXPECT_FALSE(SaveWords(fs, r.words_path, lists, console));
+  EXPECT_EQ(console.out, "\x07");
+  EXPECT_EQ(fs.Contents("C:\\KASE\\words"), "alpha\r\n");
+  EXPECT_EQ(lists.TotalWords(), 2);
+}
+
+TEST_F(WordFileTest, AFailedWriteNeverLeavesAHalfWrittenFile) {
+  fs.Put("words", "alpha\r\nbeta\r\n");
+  LoadWordsResult r = Load();
+  ASSERT_EQ(TryAddWord(lists[5], NewWordItem("Gamma")), AddResult::kAdded);
+  fs.fail_writes = true;
+  EXPECT_FALSE(SaveWords(fs, r.words_path, lists, console));
+  EXPECT_EQ(fs.Contents("words"), "alpha\r\nbeta\r\n");
+  EXPECT_EQ(console.out, "\x07");
+}
+
+TEST_F(WordFileTest, TooManyWordsOfOneLengthEndsWith214) {
+  std::string bytes;
+  for (int i = 0; i <= kListLimit; ++i) {
+    std::string w(5, 'a');
+    for (int j = 4, n = i; j >= 0; --j, n /= 26)
+      w[j] = static_cast<char>('a' + n % 26);
+    bytes += w + "\r\n";
+  }
+  fs.Put("words", bytes);
+  EXPECT_EXIT(Load(), testing::ExitedWithCode(214), "");
+}
+
+}  // namespace
+}  // namespace kase

@@ -1,0 +1,261 @@
+#include "kase/dictionary/word_lists.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kase {
+
+namespace {
+
+// Item layout: key (2 bytes, native order), length byte, letters.
+constexpr std::size_t kItemHeader = 3;
+
+const unsigned char* Bytes(const WordItem* item) {
+  return reinterpret_cast<const unsigned char*>(item);
+}
+
+int CompareLowered(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    int x = LowerTable(static_cast<uint8_t>(a[i]));
+    int y = LowerTable(static_cast<uint8_t>(b[i]));
+    if (x != y) return x - y;
+  }
+  return 0;
+}
+
+// Grows the entries' storage to `new_capacity`, creating the index on the first growth.
+bool Grow(WordList& list, int16_t new_capacity) {
+  auto** entries = static_cast<WordItem**>(std::malloc(sizeof(WordItem*) * new_capacity));
+  if (entries == nullptr) return false;
+  uint16_t* index = list.bigram_index;
+  if (index == nullptr) {
+    index = static_cast<uint16_t*>(std::calloc(kBigramIndexSize, sizeof(uint16_t)));
+    if (index == nullptr) {
+      std::free(entries);
+      return false;
+    }
+  }
+  if (list.count > 0) std::memcpy(entries, list.entries, sizeof(WordItem*) * list.count);
+  std::free(list.entries);
+  list.entries = entries;
+  list.capacity = new_capacity;
+  list.bigram_index = index;
+  return true;
+}
+
+// The capacity a list has after `count` words were inserted one by one from empty.
+int16_t CapacityAfterInsertions(int count) {
+  if (count == 0) return 0;
+  int steps = (count + kGrowthStep - 1) / kGrowthStep;
+  return static_cast<int16_t>(std::min(steps * kGrowthStep, int{kListLimit}));
+}
+
+}  // namespace
+
+bool IsWord(std::string_view text) {
+  if (text.size() < kShortestWord || text.size() > kLongestWord) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return IsAsciiLetter(static_cast<uint8_t>(c)); });
+}
+
+int CompareWords(std::string_view a, std::string_view b) {
+  if (a.size() < b.size()) return 1;
+  if (a.size() > b.size()) return -1;
+  return CompareLowered(a, b);
+}
+
+WordItem* NewWordItem(std::string_view word) {
+  auto* bytes = static_cast<unsigned char*>(std::malloc(kItemHeader + word.size()));
+  if (bytes == nullptr) return nullptr;
+  int16_t key = WordKey(static_cast<uint8_t>(word[0]), static_cast<uint8_t>(word[1]));
+  std::memcpy(bytes, &key, sizeof key);
+  bytes[2] = static_cast<unsigned char>(word.size());
+  std::memcpy(bytes + kItemHeader, word.data(), word.size());
+  return reinterpret_cast<WordItem*>(bytes);
+}
+
+void FreeWordItem(WordItem* item) {
+  std::free(item);
+}
+
+int16_t ItemKey(const WordItem* item) {
+  int16_t key;
+  std::memcpy(&key, Bytes(item), sizeof key);
+  return key;
+}
+
+std::string_view ItemWord(const WordItem* item) {
+  return {reinterpret_cast<const char*>(Bytes(item) + kItemHeader), Bytes(item)[2]};
+}
+
+FindResult FindWord(const WordList& list, const WordItem* probe) {
+  std::string_view word = ItemWord(probe);
+  int low = 0;
+  int high = list.count - 1;
+  bool found = false;
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    int c = CompareWords(ItemWord(list.entries[mid]), word);
+    if (c < 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+      if (c == 0) found = true;
+    }
+  }
+  return {found, static_cast<int16_t>(low)};
+}
+
+const WordItem* WordAt(const WordList& list, int position) {
+  return list.entries[position];
+}
+
+AddResult TryAddWord(WordList& list, WordItem* item) {
+  FindResult where = FindWord(list, item);
+  // A replacement leaves the count unchanged, so it never needs room.
+  if (!where.found && list.count == list.capacity) {
+    if (list.capacity >= kListLimit) return AddResult::kListFull;
+    int16_t grown = static_cast<int16_t>(std::min(list.count + list.growth_step, int{kListLimit}));
+    if (!Grow(list, grown)) return AddResult::kNoMemory;
+  }
+  if (where.found) RemoveWordAt(list, where.position);
+  int p = where.position;
+  std::memmove(list.entries + p + 1, list.entries + p, sizeof(WordItem*) * (list.count - p));
+  list.entries[p] = item;
+  ++list.count;
+  for (int k = ItemKey(item) + 1; k < kBigramIndexSize; ++k)
+    ++list.bigram_index[k];
+  return AddResult::kAdded;
+}
+
+void AddWord(WordList& list, WordItem* item, Console& console) {
+  switch (TryAddWord(list, item)) {
+    case AddResult::kAdded:
+      return;
+    case AddResult::kListFull:
+      FatalRunTimeError(console, 214);
+    case AddResult::kNoMemory:
+      FatalRunTimeError(console, 203);
+  }
+}
+
+void RemoveWordAt(WordList& list, int position) {
+  WordItem* item = list.entries[position];
+  for (int k = ItemKey(item) + 1; k < kBigramIndexSize; ++k)
+    --list.bigram_index[k];
+  std::memmove(list.entries + position, list.entries + position + 1,
+               sizeof(WordItem*) * (list.count - position - 1));
+  --list.count;
+  FreeWordItem(item);
+}
+
+void WordLists::UpdateLongestLength() {
+  for (int length = kShortestWord; length <= kLongestWord; ++length)
+    if (lists_[length].count > 0) longest_length_ = static_cast<uint8_t>(length);
+}
+
+int WordLists::TotalWords() const {
+  int total = 0;
+  for (int length = kShortestWord; length <= kLongestWord; ++length)
+    total += lists_[length].count;
+  return total;
+}
+
+void WordLists::ReleaseWordLists() {
+  for (int length = kShortestWord; length <= kLongestWord; ++length) {
+    WordList& list = lists_[length];
+    for (int i = 0; i < list.count; ++i)
+      FreeWordItem(list.entries[i]);
+    list.count = 0;
+    std::free(list.entries);
+    std::free(list.bigram_index);
+    list = WordList{};
+  }
+}
+
+WordBatch::~WordBatch() {
+  for (auto& words : by_length_)
+    for (WordItem* item : words)
+      FreeWordItem(item);
+}
+
+void WordBatch::Add(WordItem* item) {
+  by_length_[ItemWord(item).size()].push_back(item);
+}
+
+namespace {
+
+// Sorts one length's words into list order and drops all but the last of words that compare
+// equal, as replacement by AddWord does.
+void SortAndKeepLast(std::vector<WordItem*>& words) {
+  auto before = [](const WordItem* a, const WordItem* b) {
+    return CompareLowered(ItemWord(a), ItemWord(b)) < 0;
+  };
+  // Files written by the program are in list order already; only others need sorting.
+  if (!std::is_sorted(words.begin(), words.end(), before))
+    std::stable_sort(words.begin(), words.end(), before);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    bool same_as_next = i + 1 < words.size() && !before(words[i], words[i + 1]);
+    if (same_as_next) {
+      FreeWordItem(words[i]);
+    } else {
+      words[kept++] = words[i];
+    }
+  }
+  words.resize(kept);
+}
+
+void FreeAll(const std::vector<WordItem*>& words) {
+  for (WordItem* item : words)
+    FreeWordItem(item);
+}
+
+}  // namespace
+
+AddResult WordLists::AddWordsInBulk(WordBatch& batch) {
+  AddResult result = AddResult::kAdded;
+  for (int length = kShortestWord; length <= kLongestWord; ++length) {
+    std::vector<WordItem*> words = std::move(batch.by_length_[length]);
+    batch.by_length_[length] = {};
+    WordList& list = lists_[length];
+    if (result != AddResult::kAdded) {
+      FreeAll(words);
+    } else if (list.count != 0) {
+      // Only an empty list is built in one go; into others the words go one by one.
+      for (WordItem* item : words) {
+        AddResult one = TryAddWord(list, item);
+        if (one != AddResult::kAdded) {
+          FreeWordItem(item);
+          result = one;
+        }
+      }
+    } else if (!words.empty()) {
+      SortAndKeepLast(words);
+      if (words.size() > static_cast<std::size_t>(kListLimit)) {
+        FreeAll(words);
+        result = AddResult::kListFull;
+      } else if (!Grow(list, CapacityAfterInsertions(static_cast<int>(words.size())))) {
+        FreeAll(words);
+        result = AddResult::kNoMemory;
+      } else {
+        std::copy(words.begin(), words.end(), list.entries);
+        list.count = static_cast<int16_t>(words.size());
+        // Entry k counts the entries whose key is below k.
+        for (WordItem* item : words)
+          ++list.bigram_index[ItemKey(item) + 1];
+        for (int k = 1; k < kBigramIndexSize; ++k)
+          list.bigram_index[k] += list.bigram_index[k - 1];
+      }
+    }
+  }
+  return result;
+}
+
+void ReportWordCount(const WordLists& lists, Console& console) {
+  WriteLine(console, "Words: " + Decimal(lists.TotalWords()));
+}
+
+}  // namespace kase

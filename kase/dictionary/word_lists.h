@@ -1,0 +1,118 @@
+#pragma once
+// The in-memory dictionary: one sorted list per word length from 2 to 64, each with an index by
+// the word's leading letter pair (its WordKey), so that a lookup never scans a list.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "kase/text.h"
+
+namespace kase {
+
+inline constexpr int kShortestWord = 2;
+inline constexpr int kLongestWord = 64;
+inline constexpr int16_t kListLimit = 16380;  // most entries one list can hold
+inline constexpr int16_t kGrowthStep = 5;
+inline constexpr int kBigramKeys = 676;  // WordKey 0 ("aa") to 675 ("zz")
+inline constexpr int kBigramIndexSize = kBigramKeys + 1;
+
+// The key of a word's first two letters, ignoring case: 0 for "aa" to 675 for "zz".
+constexpr int16_t WordKey(uint8_t first, uint8_t second) {
+  return static_cast<int16_t>(26 * (LowerTable(first) - 'a') + (LowerTable(second) - 'a'));
+}
+
+// True for 2 to 64 ASCII letters and nothing else.
+bool IsWord(std::string_view text);
+
+// Longer words sort first; words of one length compare on their lowered letters, as unsigned
+// bytes. Negative, 0 or positive.
+int CompareWords(std::string_view a, std::string_view b);
+
+// One dictionary entry: its key, a length byte and the letters in the case they were supplied,
+// stored in exactly that many bytes. Only a pointer to it is ever handled.
+struct WordItem;
+
+// A new item for a word that passes IsWord; nullptr when memory is exhausted. The caller owns it
+// until it hands it to AddWord or FreeWordItem.
+WordItem* NewWordItem(std::string_view word);
+void FreeWordItem(WordItem* item);
+int16_t ItemKey(const WordItem* item);
+std::string_view ItemWord(const WordItem* item);
+
+struct WordList {
+  WordItem** entries = nullptr;  // ascending by CompareWords
+  int16_t count = 0;
+  int16_t capacity = 0;
+  int16_t growth_step = kGrowthStep;
+  // 677 entries while capacity is not 0: entry k is the number of entries whose key is below k.
+  uint16_t* bigram_index = nullptr;
+};
+
+struct FindResult {
+  bool found = false;
+  int16_t position = 0;  // the first entry that does not sort before the probe
+};
+
+FindResult FindWord(const WordList& list, const WordItem* probe);
+const WordItem* WordAt(const WordList& list, int position);
+
+enum class AddResult { kAdded, kListFull, kNoMemory };
+// Inserts `item`, replacing and releasing an entry that compares equal. On kAdded the list owns
+// the item; on failure the list is unchanged and the caller still owns it.
+AddResult TryAddWord(WordList& list, WordItem* item);
+// The same, but a full list or exhausted memory ends the program (run-time error 214 or 203).
+void AddWord(WordList& list, WordItem* item, Console& console);
+// Removes the entry at `position` (0 to count - 1) and releases its item.
+void RemoveWordAt(WordList& list, int position);
+
+// Words collected in file order, waiting to go into empty lists at once. Owns its items until
+// they are handed over.
+class WordBatch {
+ public:
+  WordBatch() = default;
+  WordBatch(const WordBatch&) = delete;
+  WordBatch& operator=(const WordBatch&) = delete;
+  ~WordBatch();
+  void Add(WordItem* item);
+
+ private:
+  friend class WordLists;
+  std::array<std::vector<WordItem*>, kLongestWord + 1> by_length_;
+};
+
+// The 63 lists, indexed directly by word length, and the longest length holding words.
+class WordLists {
+ public:
+  WordLists() = default;
+  WordLists(const WordLists&) = delete;
+  WordLists& operator=(const WordLists&) = delete;
+  ~WordLists() { ReleaseWordLists(); }
+
+  WordList& operator[](int length) { return lists_[length]; }
+  const WordList& operator[](int length) const { return lists_[length]; }
+
+  uint8_t longest_length() const { return longest_length_; }
+  // LongestLength := the greatest length whose list holds words; unchanged when all are empty.
+  void UpdateLongestLength();
+  int TotalWords() const;
+  // Every list empty, capacity 0, growth step 5, no index; items and storage released.
+  void ResetWordLists() { ReleaseWordLists(); }
+  // Releases every item of every list, lengths 2 to 64 in order, then the lists' storage.
+  void ReleaseWordLists();
+
+  // Adds the batch's words as AddWord of each in turn would (the last spelling of a word wins,
+  // with the same entries, capacities and index), without the quadratic cost of inserting into
+  // lists that grow by 5. Takes every item of the batch, also on failure.
+  AddResult AddWordsInBulk(WordBatch& batch);
+
+ private:
+  std::array<WordList, kLongestWord + 1> lists_{};
+  uint8_t longest_length_ = 0;
+};
+
+// Writes "Words: " and the total number of words.
+void ReportWordCount(const WordLists& lists, Console& console);
+
+}  // namespace kase

@@ -1,0 +1,54 @@
+#pragma once
+// What kase needs of the files it looks up, reads and writes, named the DOS way. The platform
+// implements it on the machine's view of the host's files; tests use an in-memory one.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace kase {
+
+// DOS file attributes.
+enum FileAttribute : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrVolumeLabel = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// An open file read from the start.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Fills `out` from the current position: the number of bytes read, 0 at the end of the data,
+  // or -1 on a read error.
+  virtual long Read(std::span<uint8_t> out) = 0;
+};
+
+// A file being written whole. The file it replaces keeps its old contents until Commit succeeds;
+// dropping the object without a successful Commit leaves no trace.
+class FileReplacement {
+ public:
+  virtual ~FileReplacement() = default;
+  virtual bool Write(std::span<const uint8_t> bytes) = 0;
+  // Puts the new contents in place; false when any write, the close or the replacement failed.
+  virtual bool Commit() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // The DOS attributes of `name`, or nullopt when nothing of that name exists.
+  virtual std::optional<uint8_t> GetAttributes(std::string_view name) = 0;
+  // Sets the DOS attributes; false when it failed.
+  virtual bool SetAttributes(std::string_view name, uint8_t attributes) = 0;
+  // Opens for reading; nullptr when the file cannot be opened.
+  virtual std::unique_ptr<ByteSource> OpenRead(std::string_view name) = 0;
+  // Creates `name` for writing, as a replacement of any file of that name; nullptr when it cannot
+  // be created (a read-only file, a missing directory, a read-only medium).
+  virtual std::unique_ptr<FileReplacement> Create(std::string_view name) = 0;
+};
+
+}  // namespace kase

@@ -1,0 +1,262 @@
+#include "kase/launcher/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kase/testing/memory_file_system.h"
+#include "kase/testing/recording_console.h"
+
+namespace kase {
+namespace {
+
+TEST(ExtractNumberTest, Table) {
+  struct Case {
+    std::string s;
+    bool valid;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"AUTOSAVE", false, 0},
+      {"AUTOSAVE 0", true, 0},
+      {"AUTOSAVE 1 MINUTE", true, 1},
+      {"AUTOSAVE 1M30", false, 0},
+      {"IDLETIME -5", true, 5},
+      {"VIDEOSUBST 0X109", false, 0},
+      {"X=2147483647", true, 2147483647},
+      {"X=2147483648", false, 0},
+      {"X=99999999999999999999", false, 0},
+      {"X 007 ", true, 7},
+  };
+  for (const Case& c : cases) {
+    ExtractedNumber n = ExtractNumber(c.s);
+    EXPECT_EQ(n.valid, c.valid) << c.s;
+    if (c.valid) {
+      EXPECT_EQ(n.value, c.value) << c.s;
+    }
+  }
+}
+
+TEST(MatchClassKeyTest, TheFirstModeLetterAfterTheKeyDecides) {
+  struct Case {
+    std::string s;
+    bool matched;
+    uint8_t mode;
+  };
+  const Case cases[] = {
+      {"COMMENTS=LOWER", true, kModeLower},
+      {"NUMBERS: UPPER", true, kModeUpper},
+      {"IDENTIFIERS = DICTIONARY", true, kModeDictionary},
+      {"STRINGS UNCHANGED", true, kModeUpper},
+      {"COMMENTS=MIXED", true, kModeDictionary},
+      {"SYMBOLS=123 N", true, kModeLeave},
+      {"NUMBERS AS IS", false, 0},
+      {"IDENTIFIERS", false, 0},
+  };
+  for (const Case& c : cases) {
+    KaseState state;
+    state.class_modes.fill(99);
+    std::string key = c.s.substr(0, c.s.find_first_of(" =:"));
+    EXPECT_EQ(MatchClassKey(c.s, key, 3, state), c.matched) << c.s;
+    EXPECT_EQ(state.class_modes[3], c.matched ? c.mode : 99) << c.s;
+  }
+  KaseState state;
+  EXPECT_FALSE(MatchClassKey("NUMBERS U", "COMMENTS", 2, state));
+}
+
+// The settings one line or argument gives, against the initial ones.
+struct Effect {
+  bool recognised;
+  KaseState state;
+};
+
+Effect Parse(std::string_view line, bool from_command_line) {
+  Effect e;
+  e.recognised = ParseConfigLine(Text(line), from_command_line, e.state);
+  return e;
+}
+
+TEST(ParseConfigLineTest, FileLines) {
+  struct Case {
+    std::string line;
+    bool recognised;
+    void (*expect)(const KaseState&);
+  };
+  const Case cases[] = {
+      {"AUTOSAVE", true,
+       [](const KaseState& s) {
+         EXPECT_EQ(s.shared.auto_save_on, 1);
+         EXPECT_EQ(s.shared.auto_save_period, 1080);
+       }},
+      {"AUTOSAVE 0", true, [](const KaseState& s) { EXPECT_EQ(s.shared.auto_save_period, 0); }},
+      {"AUTOSAVE 1 minute", true,
+       [](const KaseState& s) { EXPECT_EQ(s.shared.auto_save_period, 18); }},
+      {"AUTOSAVE 1m30", true,
+       [](const KaseState& s) {
+         EXPECT_EQ(s.shared.auto_save_on, 1);
+         EXPECT_EQ(s.shared.auto_save_period, 1080);
+       }},
+      {"AUTOSAVEXYZ 30", true,
+       [](const KaseState& s) { EXPECT_EQ(s.shared.auto_save_period, 540); }},
+      {"IDLETIME -5", true, [](const KaseState& s) { EXPECT_EQ(s.shared.idle_time, 90); }},
+      {"IDLETIME", true,
+       [](const KaseState& s) {
+         EXPECT_EQ(s.shared.idle_time, 180);
+         EXPECT_EQ(s.shared.auto_save_on, 0);
+       }},
+      {"VIDEOSUBST", true,
+       [](const KaseState& s) {
+         EXPECT_TRUE(s.video_subst_on);
+         EXPECT_EQ(s.video_subst_mode, 265);
+       }},
+      {"VIDEOSUBST 0x109", true,
+       [](const KaseState& s) {
+         EXPECT_TRUE(s.video_subst_on);
+         EXPECT_EQ(s.video_subst_mode, 265);
+       }},
+      {"VIDEOSUBST 65539", true, [](const KaseState& s) { EXPECT_EQ(s.video_subst_mode, 3); }},
+      {"VIDEOSUBST 33033", true, [](const KaseState& s) { EXPECT_EQ(s.video_subst_mode, -32503); }},
+      {"   /Identifiers=Dictionary", true,
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes[4], kModeDictionary); }},
+      {"\t-comments=lower", true,
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes[2], kModeLower); }},
+      {"whitespace c", true,
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes[1], kModeCapitalise); }},
+      {"\\ASSEMBLER U", true, [](const KaseState& s) { EXPECT_EQ(s.class_modes[8], kModeUpper); }},
+      {"RESERVEDWORDS=upper", true,
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes[3], kModeUpper); }},
+      {"IDENTIFIERS", false,
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes, kInitialClassModes); }},
+      {"NUMBERS as is", false,
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes, kInitialClassModes); }},
+      {"; any text", true, nullptr},
+      {": any text", true, nullptr},
+      {"REM any text", true, nullptr},
+      {"Rem", true, nullptr},
+      {"remark", true, nullptr},
+      {"  -;comment", true, nullptr},
+      {"/rem x", true, nullptr},
+      {"", true, nullptr},
+      {"   \t ", true, nullptr},
+      {"- AUTOSAVE 30", false, [](const KaseState& s) { EXPECT_EQ(s.shared.auto_save_on, 0); }},
+      {"-", false, nullptr},
+      {"HELLO", false, nullptr},
+      {"\xa0utosave", false, nullptr},  // a Cyrillic letter is no key letter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Effect e = Parse(c.line, false);
+    EXPECT_EQ(e.recognised, c.recognised);
+    if (c.expect) {
+      c.expect(e.state);
+    } else {
+      KaseState initial;
+      EXPECT_EQ(e.state.class_modes, initial.class_modes);
+      EXPECT_EQ(e.state.shared.auto_save_on, 0);
+      EXPECT_FALSE(e.state.video_subst_on);
+    }
+  }
+}
+
+TEST(ParseConfigLineTest, TickCountsBeyond32BitsAreHeldAtTheLargest) {
+  Effect e = Parse("AUTOSAVE 2147483647", false);
+  EXPECT_EQ(e.state.shared.auto_save_period, 2147483647);
+  e = Parse("IDLETIME 119304647", false);  // 119304647 * 18 still fits
+  EXPECT_EQ(e.state.shared.idle_time, 2147483646);
+  e = Parse("IDLETIME 119304648", false);
+  EXPECT_EQ(e.state.shared.idle_time, 2147483647);
+}
+
+TEST(ParseConfigLineTest, ArgumentsNeedAPrefix) {
+  struct Case {
+    std::string argument;
+    bool recognised;
+  };
+  const Case cases[] = {
+      {"/AUTOSAVE=30", true}, {"/X", false},         {"FILE.PAS", false},   {"-u", false},
+      {"autosave", false},    {"/IDLETIME", true},   {"/REMOTE", true},     {"/;", true},
+      {"-", false},           {"//AUTOSAVE", false}, {"\\numbers=c", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Parse(c.argument, true).recognised, c.recognised) << c.argument;
+}
+
+class ReadConfigurationTest : public testing::Test {
+ protected:
+  MemoryFileSystem fs;
+  RecordingConsole console;
+  KaseState state;
+  ConfigurationResult Read(std::vector<std::string> args, std::string search_path = ".;C:\\K\\") {
+    return ReadConfiguration(fs, Text(search_path), args, state, console);
+  }
+};
+
+TEST_F(ReadConfigurationTest, NothingAtAll) {
+  ConfigurationResult r = Read({});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.ide_command_line.empty());
+  EXPECT_EQ(console.out, "");
+}
+
+TEST_F(ReadConfigurationTest, ArgumentsNotTakenGoToTheIde) {
+  ConfigurationResult r = Read({"/AUTOSAVE=30", "/X", "FILE.PAS", "-u", "autosave"});
+  EXPECT_EQ(r.ide_command_line, " /X FILE.PAS -u autosave");
+  EXPECT_EQ(state.shared.auto_save_period, 540);
+  EXPECT_EQ(console.out, "AutoSave period is 30 seconds. IdleTime is 10 seconds.\r\n");
+}
+
+TEST_F(ReadConfigurationTest, TheCommandTailIsCutAt255) {
+  std::vector<std::string> args(30, "ABCDEFGHIJ");
+  ConfigurationResult r = Read(args);
+  EXPECT_EQ(r.ide_command_line.size(), 255u);
+}
+
+TEST_F(ReadConfigurationTest, TheFileThenTheArgumentsAndTheReport) {
+  fs.Put("C:\\K\\KASE.CFG",
+         "REM settings\r\nNUMBERS L\r\nAUTOSAVE\r\nIDLETIME 3\nVIDEOSUBST 264\r\n"
+         "garbage line\r\n\x1aIDENTIFIERS=C\r\n");
+  ConfigurationResult r = Read({"/NUMBERS", "U", "/numbers=c"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(state.class_modes[7], kModeCapitalise);  // the last argument wins
+  EXPECT_EQ(state.class_modes[4], kModeDictionary);  // after the Ctrl-Z: not read
+  // "IDLETIME 3\nVIDEOSUBST 264" is one line: the LF is an ordinary character.
+  EXPECT_EQ(state.shared.idle_time, 180);
+  EXPECT_FALSE(state.video_subst_on);
+  EXPECT_EQ(r.ide_command_line, " /NUMBERS U");
+  EXPECT_EQ(console.out, "AutoSave period is 60 seconds. IdleTime is 10 seconds.\r\n");
+}
+
+TEST_F(ReadConfigurationTest, ReportsVideoSubstitutionAsASigned16BitNumber) {
+  fs.Put("KASE.CFG", "VIDEOSUBST 33033\r\n");
+  Read({});
+  EXPECT_EQ(console.out, "3d videomode will be substituted to -32503\r\n");
+}
+
+TEST_F(ReadConfigurationTest, ReportsBothLinesInOrderWithSignedDivision) {
+  state.shared.auto_save_period = -37;  // as a negative tick count divides
+  fs.Put("KASE.CFG", "AUTOSAVE\r\nVIDEOSUBST\r\n");
+  Read({});
+  EXPECT_EQ(console.out,
+            "AutoSave period is -2 seconds. IdleTime is 10 seconds.\r\n"
+            "3d videomode will be substituted to 265\r\n");
+}
+
+TEST_F(ReadConfigurationTest, AConfigurationThatCannotBeOpenedEndsWithCode4) {
+  fs.Put("C:\\K\\KASE.CFG", "AUTOSAVE\r\n");
+  fs.files["C:\\K\\KASE.CFG"].unreadable = true;
+  ConfigurationResult r = Read({"/AUTOSAVE"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(console.out, "Can't open \"C:\\K\\KASE.CFG\"\r\n");
+}
+
+TEST(SplitArgumentsTest, SplitsAtControlCharactersAndBlanks) {
+  std::vector<std::string> argv = {"a b",
+                                   "\tc\x01"
+                                   "d ",
+                                   "", "e"};
+  EXPECT_EQ(SplitArguments(argv), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+}  // namespace
+}  // namespace kase

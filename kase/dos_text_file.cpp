@@ -1,5 +1,8 @@
 #include "kase/dos_text_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kase {
 
 namespace {
@@ -29,20 +32,28 @@ DosTextReader::Next DosTextReader::Peek(uint8_t& byte) {
 }
 
 bool DosTextReader::NextLine(Text& line) {
-  line = Text();
   uint8_t byte = 0;
   if (Peek(byte) == Next::kEnd) return false;
-  char chunk[Text::kMaxLength];
-  std::size_t kept = 0;
+  char kept[Text::kMaxLength];
+  std::size_t length = 0;
   while (Peek(byte) == Next::kByte) {
-    Skip();
-    if (byte == kCarriageReturn) {
-      if (Peek(byte) == Next::kByte && byte == kLineFeed) Skip();
-      break;
-    }
-    if (kept < Text::kMaxLength) chunk[kept++] = static_cast<char>(byte);
+    // Take the run of ordinary bytes in the buffer at once.
+    const uint8_t* begin = buffer_.data() + pos_;
+    const uint8_t* end = buffer_.data() + filled_;
+    const uint8_t* p = begin;
+    while (p != end && *p != kCarriageReturn && *p != kCtrlZ)
+      ++p;
+    std::size_t run = static_cast<std::size_t>(p - begin);
+    std::size_t take = std::min(run, Text::kMaxLength - length);
+    std::memcpy(kept + length, begin, take);
+    length += take;
+    pos_ += static_cast<long>(run);
+    if (p == end || *p == kCtrlZ) continue;  // refill, or let Peek end the file
+    Skip();                                  // the CR
+    if (Peek(byte) == Next::kByte && byte == kLineFeed) Skip();
+    break;
   }
-  line = Text(std::string_view(chunk, kept));
+  line = Text(std::string_view(kept, length));
   return true;
 }
 

@@ -187,22 +187,47 @@ void WordBatch::Add(WordItem* item) {
 
 namespace {
 
+// The first eight lowered letters as one number: words in list order have non-decreasing
+// prefixes, and words that compare equal have equal ones.
+uint64_t LoweredPrefix(const WordItem* item) {
+  std::string_view w = ItemWord(item);
+  uint64_t prefix = 0;
+  for (std::size_t j = 0; j < 8; ++j)
+    prefix = prefix << 8 | (j < w.size() ? LowerTable(static_cast<uint8_t>(w[j])) : 0);
+  return prefix;
+}
+
 // Sorts one length's words into list order and drops all but the last of words that compare
 // equal, as replacement by AddWord does.
 void SortAndKeepLast(std::vector<WordItem*>& words) {
-  auto before = [](const WordItem* a, const WordItem* b) {
-    return CompareLowered(ItemWord(a), ItemWord(b)) < 0;
+  // Sorting on the prefix keeps most comparisons away from the items themselves, which lie
+  // scattered in memory; the file order breaks ties, so the last spelling comes last.
+  struct Keyed {
+    uint64_t prefix;
+    uint32_t order;
+    WordItem* item;
+  };
+  std::vector<Keyed> keyed(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i)
+    keyed[i] = {LoweredPrefix(words[i]), static_cast<uint32_t>(i), words[i]};
+  auto compare = [](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return CompareLowered(ItemWord(a.item), ItemWord(b.item));
+  };
+  auto before = [&](const Keyed& a, const Keyed& b) {
+    int c = compare(a, b);
+    return c != 0 ? c < 0 : a.order < b.order;
   };
   // Files written by the program are in list order already; only others need sorting.
-  if (!std::is_sorted(words.begin(), words.end(), before))
-    std::stable_sort(words.begin(), words.end(), before);
+  if (!std::is_sorted(keyed.begin(), keyed.end(), before))
+    std::sort(keyed.begin(), keyed.end(), before);
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    bool same_as_next = i + 1 < words.size() && !before(words[i], words[i + 1]);
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    bool same_as_next = i + 1 < keyed.size() && compare(keyed[i], keyed[i + 1]) == 0;
     if (same_as_next) {
-      FreeWordItem(words[i]);
+      FreeWordItem(keyed[i].item);
     } else {
-      words[kept++] = words[i];
+      words[kept++] = keyed[i].item;
     }
   }
   words.resize(kept);

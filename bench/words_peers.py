@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Times loading and saving the largest word file against named peers, side by side in one run.
+
+usage: words_peers.py BUILD_DIR
+Loading is held against `sort -f -u` of the same file (C locale), in the order the program saves
+and shuffled; saving against `cp` of the file. Prints medians and the ratios.
+"""
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+RUNS = 7
+
+
+def timed(cmd, stdout=subprocess.DEVNULL):
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=stdout, env=dict(os.environ, LC_ALL="C"))
+    return time.perf_counter() - start
+
+
+def median_of(fn):
+    return statistics.median(fn() for _ in range(RUNS))
+
+
+def peak_kib(cmd):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, check=True,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(out.stderr.strip().splitlines()[-1])
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    bench = os.path.join(build, "bin", "words_bench")
+    here = os.path.dirname(os.path.abspath(__file__))
+    with tempfile.TemporaryDirectory() as tmp:
+        sorted_dir, shuffled_dir = os.path.join(tmp, "sorted"), os.path.join(tmp, "shuffled")
+        os.mkdir(sorted_dir)
+        os.mkdir(shuffled_dir)
+        files = {"save order": os.path.join(sorted_dir, "words"),
+                 "shuffled": os.path.join(shuffled_dir, "words")}
+        subprocess.run([sys.executable, os.path.join(here, "make_words.py"),
+                        files["save order"], files["shuffled"]], check=True)
+        size_kib = os.path.getsize(files["save order"]) / 1024
+        failed = False
+        for name, path in files.items():
+            ours = median_of(lambda: timed([bench, "load", path]))
+            peer = median_of(lambda: timed(["sort", "-f", "-u", path]))
+            peak = peak_kib([bench, "load", path])
+            ratio = ours / peer
+            memory = peak / size_kib
+            failed |= ratio > 1.0 or memory > 2.0
+            print(f"load ({name}): {ours:.3f} s, sort -f -u {peer:.3f} s, ratio {ratio:.2f} "
+                  f"(target <= 1.00); peak memory {peak} KiB = {memory:.2f} x file size "
+                  f"(target <= 2.00)")
+
+        out = os.path.join(tmp, "saved")
+        def save_once():
+            run = subprocess.run([bench, "save", files["shuffled"], out], check=True,
+                                 stdout=subprocess.PIPE, text=True)
+            return float(run.stdout.strip().splitlines()[-1])
+        ours = median_of(save_once)
+        peer = median_of(lambda: timed(["cp", files["save order"], out + ".cp"]))
+        with open(out, "rb") as a, open(files["save order"], "rb") as b:
+            same = a.read() == b.read()
+        ratio = ours / peer
+        failed |= ratio > 2.0 or not same
+        print(f"save: {ours:.3f} s, cp {peer:.3f} s, ratio {ratio:.2f} (target <= 2.00); "
+              f"saved file {'equals' if same else 'DIFFERS FROM'} the file in save order")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -5,7 +5,9 @@ namespace kase {
 namespace {
 
 // The time from `then` to `now` as the 32-bit clock sees it: negative after midnight wrapped.
-int32_t TicksSince(uint32_t now, uint32_t then) { return static_cast<int32_t>(now - then); }
+int32_t TicksSince(uint32_t now, uint32_t then) {
+  return static_cast<int32_t>(now - then);
+}
 
 }  // namespace
 

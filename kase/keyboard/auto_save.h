@@ -20,7 +20,9 @@ class AutoSaveCalls {
 };
 
 // True when a Shift, Ctrl or Alt key is held: the low four bits of the keyboard flags.
-constexpr bool ShiftKeysHeld(uint8_t keyboard_flags) { return (keyboard_flags & 0x0F) != 0; }
+constexpr bool ShiftKeysHeld(uint8_t keyboard_flags) {
+  return (keyboard_flags & 0x0F) != 0;
+}
 
 void TryAutoSave(SharedState& state, AutoSaveCalls& calls);
 

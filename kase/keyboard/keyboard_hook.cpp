@@ -75,8 +75,12 @@ uint8_t ClassifyKey(KeyCode key) {
   return 1;
 }
 
-bool IsNavigationKey(KeyCode key) { return Contains(kNavigationKeys, key); }
-bool IsRunKey(KeyCode key) { return Contains(kRunKeys, key); }
+bool IsNavigationKey(KeyCode key) {
+  return Contains(kNavigationKeys, key);
+}
+bool IsRunKey(KeyCode key) {
+  return Contains(kRunKeys, key);
+}
 
 void KeyboardHook(CpuFrame& caller, SharedState& state, KeyboardHookCalls& calls) {
   CpuFrame request = caller;

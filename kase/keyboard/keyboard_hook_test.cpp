@@ -15,31 +15,47 @@ TEST(ClassifyKeyTest, Table) {
     const char* what;
   };
   const Case cases[] = {
-      {0x0800, 4, "scan 08h, char 00h"},  {0x1C0D, 3, "Enter"},
-      {0x1C0A, 3, "Ctrl+Enter"},          {0x0500, 3, "scan 05h"},
-      {0x0600, 3, "scan 06h"},            {0x0E08, 3, "Backspace"},
-      {0x5300, 3, "Del"},                 {0x53E0, 3, "grey Del"},
-      {0x0EF7, 3, "scan 0Eh char F7h"},   {0x3920, 2, "Space"},
-      {0x1414, 2, "Ctrl+T"},              {0x0300, 2, "Ctrl+2"},
-      {0x071E, 2, "Ctrl+6"},              {0x1E61, 1, "a"},
-      {0x1E41, 1, "Shift+A"},             {0x2827, 0, "apostrophe"},
-      {0x47E0, 0, "grey Home"},           {0x4700, 0, "Home"},
-      {0xA200, 0, "Alt+Ins"},             {0x3C00, 0, "F2"},
-      {0x011B, 0, "Esc"},                 {0x0F09, 0, "Tab"},
-      {0x1C0E, 0, "scan 1Ch, other control char"}, {0x0220, 1, "blank off the space key"},
-      {0x357F, 1, "char 7Fh"},            {0x00E1, 1, "char E1h"},
+      {0x0800, 4, "scan 08h, char 00h"},
+      {0x1C0D, 3, "Enter"},
+      {0x1C0A, 3, "Ctrl+Enter"},
+      {0x0500, 3, "scan 05h"},
+      {0x0600, 3, "scan 06h"},
+      {0x0E08, 3, "Backspace"},
+      {0x5300, 3, "Del"},
+      {0x53E0, 3, "grey Del"},
+      {0x0EF7, 3, "scan 0Eh char F7h"},
+      {0x3920, 2, "Space"},
+      {0x1414, 2, "Ctrl+T"},
+      {0x0300, 2, "Ctrl+2"},
+      {0x071E, 2, "Ctrl+6"},
+      {0x1E61, 1, "a"},
+      {0x1E41, 1, "Shift+A"},
+      {0x2827, 0, "apostrophe"},
+      {0x47E0, 0, "grey Home"},
+      {0x4700, 0, "Home"},
+      {0xA200, 0, "Alt+Ins"},
+      {0x3C00, 0, "F2"},
+      {0x011B, 0, "Esc"},
+      {0x0F09, 0, "Tab"},
+      {0x1C0E, 0, "scan 1Ch, other control char"},
+      {0x0220, 1, "blank off the space key"},
+      {0x357F, 1, "char 7Fh"},
+      {0x00E1, 1, "char E1h"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyKey(c.key), c.key_class) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(ClassifyKey(c.key), c.key_class) << c.what;
 }
 
 TEST(KeyTablesTest, NavigationAndRunKeys) {
-  for (KeyCode k : {0x4700, 0x4F00, 0x4900, 0x5100, 0x5200, 0x4B00, 0x4D00, 0x4800, 0x5000,
-                    0x7300, 0x7400})
+  for (KeyCode k :
+       {0x4700, 0x4F00, 0x4900, 0x5100, 0x5200, 0x4B00, 0x4D00, 0x4800, 0x5000, 0x7300, 0x7400})
     EXPECT_TRUE(IsNavigationKey(k)) << std::hex << k;
-  for (KeyCode k : {0x47E0, 0x4BE0, 0x5300, 0x1E61}) EXPECT_FALSE(IsNavigationKey(k)) << k;
+  for (KeyCode k : {0x47E0, 0x4BE0, 0x5300, 0x1E61})
+    EXPECT_FALSE(IsNavigationKey(k)) << k;
   for (KeyCode k : {0x3E00, 0x4100, 0x4200, 0x4300, 0x5C00, 0x6600, 0x7000})
     EXPECT_TRUE(IsRunKey(k)) << std::hex << k;
-  for (KeyCode k : {0x4400, 0x3F00, 0x4300 | 0x20}) EXPECT_FALSE(IsRunKey(k)) << k;
+  for (KeyCode k : {0x4400, 0x3F00, 0x4300 | 0x20})
+    EXPECT_FALSE(IsRunKey(k)) << k;
 }
 
 // The previous keyboard service as a script: it answers with a key code and the zero flag, and
@@ -146,7 +162,10 @@ TEST_F(KeyboardHookTest, NothingWaitingRunsAutoSaveOnlyWhenAllThreeFlagsAllow) {
     bool runs;
   };
   const Case cases[] = {
-      {1, 1, 0, true}, {0, 1, 0, false}, {1, 0, 0, false}, {1, 1, 1, false},
+      {1, 1, 0, true},
+      {0, 1, 0, false},
+      {1, 0, 0, false},
+      {1, 1, 1, false},
   };
   for (const Case& c : cases) {
     state.editor_active = c.editor_active;

@@ -1,0 +1,299 @@
+#include "kase/keyboard/word_popup.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "kase/dictionary/word_file.h"
+#include "kase/testing/fake_pc.h"
+#include "kase/testing/memory_file_system.h"
+#include "kase/testing/recording_console.h"
+
+namespace kase {
+namespace {
+
+constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kBackspace = 0x0E08, kF1 = 0x3B00,
+                   kF2Key = 0x3C00;
+
+uint16_t Letter(char c) {
+  return static_cast<uint16_t>(0x1E00 | static_cast<uint8_t>(c));
+}
+
+class WordPopupTest : public testing::Test {
+ protected:
+  FakePc pc;
+  RecordingConsole console;
+  SharedState state;
+  WordLists words;
+  MemoryFileSystem files;
+  Text words_path = Text("words");
+  PopupContext context{pc, console, state, words, files, words_path};
+
+  std::deque<uint16_t> keys;
+  int flushes = 0;
+  std::vector<uint16_t> mouse;
+  uint16_t cursor_position = 0x0A05;  // row 10, column 5
+  uint16_t cursor_shape = 0x0D0E;
+
+  void SetUp() override {
+    SetScreen(80, 25);
+    pc.SetVector(0x16, {0xF000, 0x16});
+    pc.Register({0xF000, 0x16}, [this](CpuFrame& r) {
+      ASSERT_EQ(r.ah(), 0x00);
+      ASSERT_FALSE(keys.empty()) << "the popup waited for a key nobody typed";
+      r.ax = keys.front();
+      keys.pop_front();
+    });
+    pc.SetVector(0x21, {0xF000, 0x21});
+    pc.Register({0xF000, 0x21}, [this](CpuFrame& r) { flushes += r.ax == 0x0C00; });
+    pc.SetVector(0x33, {0xF000, 0x33});
+    pc.Register({0xF000, 0x33}, [this](CpuFrame& r) { mouse.push_back(r.ax); });
+    pc.SetVector(0x10, {0xF000, 0x10});
+    pc.Register({0xF000, 0x10}, [this](CpuFrame& r) {
+      if (r.ah() == 0x03) {
+        r.dx = cursor_position;
+        r.cx = cursor_shape;
+      } else if (r.ah() == 0x02) {
+        cursor_position = r.dx;
+      } else if (r.ah() == 0x01) {
+        cursor_shape = r.cx;
+      }
+    });
+  }
+
+  void SetScreen(uint16_t columns, uint8_t rows) {
+    pc.Write16(bios::kDataSegment, bios::kColumns, columns);
+    pc.Write8(bios::kDataSegment, bios::kRowsMinusOne, static_cast<uint8_t>(rows - 1));
+    for (int i = 0; i < columns * rows; ++i)
+      pc.Write16(bios::kTextSegment, static_cast<uint16_t>(i * 2),
+                 static_cast<uint16_t>(0x1E00 | ('A' + i % 26)));
+  }
+  std::vector<uint16_t> Screen(int cells) {
+    std::vector<uint16_t> out;
+    for (int i = 0; i < cells; ++i)
+      out.push_back(pc.Read16(bios::kTextSegment, static_cast<uint16_t>(i * 2)));
+    return out;
+  }
+  void Type(std::string_view letters) {
+    for (char c : letters)
+      keys.push_back(Letter(c));
+  }
+  void Run(uint16_t kind) {
+    state.popup_kind = kind;
+    RunWordPopup(context);
+    EXPECT_TRUE(keys.empty()) << "keys left unread";
+  }
+  std::vector<std::string> Words(int length) {
+    std::vector<std::string> out;
+    for (int i = 0; i < words[length].count; ++i)
+      out.emplace_back(ItemWord(WordAt(words[length], i)));
+    return out;
+  }
+};
+
+TEST(HintTextTest, NamesWhatEachKeyWouldDo) {
+  struct Case {
+    uint8_t correct, save;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {1, 0, "F1 - Turn off auto correction. F2 - Turn on auto save."},
+      {0, 0, "F1 - Turn on auto correction. F2 - Turn on auto save."},
+      {1, 1, "F1 - Turn off auto correction. F2 - Turn off auto save."},
+      {0, 1, "F1 - Turn on auto correction. F2 - Turn off auto save."},
+  };
+  for (const Case& c : cases) {
+    SharedState state;
+    state.auto_correct_on = c.correct;
+    state.auto_save_on = c.save;
+    EXPECT_EQ(HintText(state), c.hint);
+  }
+}
+
+TEST(BuildPopupRowsTest, BlankTopHintBottomCursorHome) {
+  SharedState state;
+  PopupScreen screen;
+  BuildPopupRows(screen, state, 80);
+  std::string hint = HintText(state);
+  for (int c = 0; c < 80; ++c) {
+    EXPECT_EQ(screen.top[c], 0x0720);
+    uint16_t expected = c < static_cast<int>(hint.size()) ? 0x0700 | hint[c] : 0x0720;
+    EXPECT_EQ(screen.bottom[c], expected) << c;
+  }
+  EXPECT_EQ(screen.top[80], 0);  // only the screen's columns are used
+  EXPECT_EQ(screen.cursor_position, 0);
+  EXPECT_EQ(screen.cursor_shape, 0x0607);
+}
+
+TEST_F(WordPopupTest, InsertReplacesTheWordWritesTheFileAndRestoresTheScreen) {
+  ASSERT_EQ(TryAddWord(words[5], NewWordItem("hello")), AddResult::kAdded);
+  std::vector<uint16_t> before = Screen(80 * 25);
+  keys = {0xA200};
+  Type("Hello");
+  keys.push_back(kEnter);
+
+  // The screen while the popup is open, seen from the first key read.
+  bool checked = false;
+  pc.Register({0xF000, 0x16}, [&, this](CpuFrame& r) {
+    if (!checked) {
+      checked = true;
+      EXPECT_EQ(Screen(1)[0], 0x0720);
+      EXPECT_EQ(pc.Read16(bios::kTextSegment, 24 * 160), 0x0700 | 'F');
+      EXPECT_EQ(cursor_position, 0x0000);
+      EXPECT_EQ(cursor_shape, 0x0607);
+      EXPECT_EQ(console.out, " Insert word: ");
+    }
+    r.ax = keys.front();
+    keys.pop_front();
+  });
+  Run(1);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(Words(5), std::vector<std::string>{"Hello"});
+  EXPECT_EQ(files.Contents("words"), "Hello\r\n");
+  EXPECT_EQ(Screen(80 * 25), before);
+  EXPECT_EQ(cursor_position, 0x0A05);
+  EXPECT_EQ(cursor_shape, 0x0D0E);
+  EXPECT_EQ(console.out, " Insert word: Hello");
+  EXPECT_EQ(flushes, 7);  // after every key
+  EXPECT_EQ(mouse, (std::vector<uint16_t>{0x0002, 0x0001}));
+  EXPECT_EQ(words.longest_length(), 5);
+}
+
+TEST_F(WordPopupTest, DeletingAMissingWordWritesNothing) {
+  ASSERT_EQ(TryAddWord(words[5], NewWordItem("Hello")), AddResult::kAdded);
+  Type("world");
+  keys.push_back(kEnter);
+  Run(2);
+  EXPECT_EQ(files.creates, 0);
+  EXPECT_EQ(Words(5), std::vector<std::string>{"Hello"});
+  EXPECT_EQ(console.out, " Delete word: world");
+}
+
+TEST_F(WordPopupTest, DeletingAStoredWordInAnyCase) {
+  ASSERT_EQ(TryAddWord(words[5], NewWordItem("Hello")), AddResult::kAdded);
+  ASSERT_EQ(TryAddWord(words[3], NewWordItem("Foo")), AddResult::kAdded);
+  Type("HELLO");
+  keys.push_back(kEnter);
+  Run(2);
+  EXPECT_TRUE(Words(5).empty());
+  EXPECT_EQ(files.Contents("words"), "Foo\r\n");
+  EXPECT_EQ(words.longest_length(), 3);
+}
+
+TEST_F(WordPopupTest, EnterAfterOneLetterStaysOpen) {
+  Type("x");
+  keys.push_back(kEnter);
+  Type("y");
+  keys.push_back(kEnter);
+  Run(1);
+  EXPECT_EQ(Words(2), std::vector<std::string>{"xy"});
+}
+
+TEST_F(WordPopupTest, F1AndF2ToggleAndClose) {
+  Type("abc");
+  keys.push_back(kF1);
+  Run(1);
+  EXPECT_EQ(state.auto_correct_on, 0);
+  EXPECT_EQ(Words(3), std::vector<std::string>{"abc"});  // as on Enter
+
+  Type("q");
+  keys.push_back(kF2Key);
+  Run(1);
+  EXPECT_EQ(state.auto_save_on, 1);
+  EXPECT_EQ(words.TotalWords(), 1);  // one letter is no word
+
+  Type("abc");
+  keys.push_back(kF1);
+  Run(2);
+  EXPECT_EQ(state.auto_correct_on, 1);
+  EXPECT_EQ(words.TotalWords(), 0);
+}
+
+TEST_F(WordPopupTest, EscDropsTheWord) {
+  Type("abc");
+  keys.push_back(kEsc);
+  Run(1);
+  EXPECT_EQ(words.TotalWords(), 0);
+  EXPECT_EQ(files.creates, 0);
+}
+
+TEST_F(WordPopupTest, BackspaceAndKeysThatAreNoLetters) {
+  Type("ab");
+  keys.push_back(kBackspace);
+  keys.push_back(0x0231);  // '1'
+  keys.push_back(0x0C5F);  // '_'
+  keys.push_back(0x00A0);  // Cyrillic a in code page 866
+  keys.push_back(0xA200);
+  Type("c");
+  keys.push_back(kBackspace);
+  keys.push_back(kBackspace);
+  keys.push_back(kBackspace);  // on an empty word: nothing
+  Type("de");
+  keys.push_back(kEnter);
+  Run(1);
+  EXPECT_EQ(console.out, " Insert word: ab\b \bc\b \b\b \bde");
+  EXPECT_EQ(Words(2), std::vector<std::string>{"de"});
+}
+
+TEST_F(WordPopupTest, SixtyFiveLettersRingTheBell) {
+  Type(std::string(64, 'k'));
+  Type("k");
+  keys.push_back(0x0231);
+  keys.push_back(kEnter);
+  Run(1);
+  EXPECT_EQ(console.out, " Insert word: " + std::string(64, 'k') + "\a\a");
+  EXPECT_EQ(Words(64).size(), 1u);
+}
+
+TEST_F(WordPopupTest, AWideScreenIsSavedAndRestoredWhole) {
+  SetScreen(132, 43);
+  std::vector<uint16_t> before = Screen(132 * 43);
+  Type("ab");
+  keys.push_back(kEsc);
+  pc.Register({0xF000, 0x16}, [this](CpuFrame& r) {
+    EXPECT_EQ(pc.Read16(bios::kTextSegment, 131 * 2), 0x0720);
+    EXPECT_EQ(pc.Read16(bios::kTextSegment, (42 * 132 + 131) * 2), 0x0720);
+    r.ax = keys.front();
+    keys.pop_front();
+  });
+  Run(1);
+  EXPECT_EQ(Screen(132 * 43), before);
+}
+
+TEST_F(WordPopupTest, AOneRowScreenGetsItsRowBack) {
+  SetScreen(80, 1);
+  std::vector<uint16_t> before = Screen(80);
+  Type("ab");
+  keys.push_back(kEsc);
+  Run(1);
+  EXPECT_EQ(Screen(80), before);
+}
+
+TEST_F(WordPopupTest, AFullListRingsTheBellAndKeepsTheDictionary) {
+  for (int i = 0; i < kListLimit; ++i) {
+    std::string w(5, 'a');
+    for (int j = 4, n = i; j >= 0; --j, n /= 26)
+      w[j] = static_cast<char>('a' + n % 26);
+    ASSERT_EQ(TryAddWord(words[5], NewWordItem(w)), AddResult::kAdded);
+  }
+  Type("zzzzz");
+  keys.push_back(kEnter);
+  Run(1);
+  EXPECT_EQ(words[5].count, kListLimit);
+  EXPECT_EQ(files.creates, 0);
+  EXPECT_EQ(console.out.back(), '\a');
+}
+
+TEST_F(WordPopupTest, AFileThatCannotBeWrittenRingsTheBellButKeepsTheWord) {
+  files.PutDirectory("words");
+  Type("abc");
+  keys.push_back(kEnter);
+  Run(1);
+  EXPECT_EQ(Words(3), std::vector<std::string>{"abc"});
+  EXPECT_EQ(console.out.back(), '\a');
+}
+
+}  // namespace
+}  // namespace kase

@@ -1,14 +1,19 @@
 #include "ide/host_files.h"
 
-#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace ide {
 
 FileContents HostFiles::Read(const std::string& path) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return {ReadStatus::kMissing, {}};
+  if (error || std::filesystem::is_directory(status)) return {ReadStatus::kFailed, {}};
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed, {}};
+  if (!in) return {ReadStatus::kFailed, {}};
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return {ReadStatus::kFailed, {}};
   return {ReadStatus::kOk, std::move(bytes)};

@@ -371,8 +371,9 @@ bool Editor::DrawLine(int row, std::size_t index) {
   for (int column = 0; column < geometry_.columns; ++column) {
     std::size_t i = left_ + static_cast<std::size_t>(column);
     if (i < text.size()) {
-      PutCell(memory, geometry_, row, column, static_cast<uint8_t>(text[i]),
-              AttributeOf(classes_[i]));
+      // A tab takes one column like any byte; it shows as a blank rather than as its glyph.
+      uint8_t character = text[i] == '\t' ? ' ' : static_cast<uint8_t>(text[i]);
+      PutCell(memory, geometry_, row, column, character, AttributeOf(classes_[i]));
     } else {
       PutCell(memory, geometry_, row, column, ' ', kBlankAttribute);
     }

@@ -114,7 +114,7 @@ TEST_F(EditorTest, StartsWithModeBlockWatchRefThenEveryLineBeforeTheCursor) {
 }
 
 TEST_F(EditorTest, DrawsSyntaxColoursAndStatusLine) {
-  Run("begin x {c} 's' 12\r\n", {});
+  Run("begin x\t{c} 's' 12\r\n", {});
   const uint16_t expected[] = {0x1F62, 0x1F65, 0x1F67, 0x1F69, 0x1F6E, 0x1E20, 0x1E78,
                                0x1E20, 0x177B, 0x1763, 0x177D, 0x1E20, 0x1B27, 0x1B73,
                                0x1B27, 0x1E20, 0x1B31, 0x1B32, 0x1E20, 0x1E20};

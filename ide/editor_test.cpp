@@ -139,6 +139,18 @@ TEST_F(EditorTest, FollowsTheGeometryOfTheBiosDataArea) {
   EXPECT_EQ(pc.calls.back().regs.dx, 0x0183);
 }
 
+TEST_F(EditorTest, RedrawsWhenTheModeChangesWhileIdle) {
+  pc.on_idle = [this] {
+    pc.columns = 132;
+    pc.rows = 43;
+    pc.memory().Write16(0x40, 0x4A, 132);
+    pc.memory().Write8(0x40, 0x84, 42);
+  };
+  Run("x", {0});
+  EXPECT_EQ(pc.RowText(42).rfind(" t.pas  Line 1", 0), 0u) << pc.RowText(42);
+  EXPECT_EQ(CallsOf(0x65).size(), 2u);
+}
+
 TEST_F(EditorTest, CheckingWithNothingWaitingIdlesWithoutRedrawing) {
   Run("x", {0, 0, 'a'});
   EXPECT_EQ(pc.idles, 2);

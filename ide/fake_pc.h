@@ -41,6 +41,7 @@ class FakePc : public Pc {
   uint8_t rows = 25;
   // Service 65h's work on the line bytes in memory; none by default.
   std::function<void(const InterruptCall&, machine::Memory&)> recase;
+  std::function<void()> on_idle;
 
   std::optional<machine::Registers> Int(uint8_t number, const machine::Registers& in) override {
     machine::Registers regs = in;
@@ -109,7 +110,10 @@ class FakePc : public Pc {
   }
 
   machine::Memory& memory() override { return memory_; }
-  void Idle() override { ++idles; }
+  void Idle() override {
+    ++idles;
+    if (on_idle) on_idle();
+  }
 
   uint16_t Cell(int row, int column) const {
     return memory_.Read16(0xB800, static_cast<uint16_t>((row * columns + column) * 2));

@@ -8,7 +8,7 @@
 namespace ide {
 namespace {
 
-// The reserved words of the Turbo-era dialect. Directives such as `forward`, `virtual` or
+// The reserved words of the classic DOS-era dialect. Directives such as `forward`, `virtual` or
 // `absolute` are ordinary identifiers there, so they are not listed.
 constexpr std::string_view kReservedWords[] = {
     "and",     "array",       "asm",        "begin",     "case",

@@ -1,0 +1,15 @@
+#pragma once
+// The IDE's command line: the file to edit is the first argument that is not a switch.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ide {
+
+// `args` without the program name. Arguments starting with '/' or '-' are switches, which the
+// IDE accepts and ignores. nullopt when no file is named.
+std::optional<std::string> FileArgument(std::span<const std::string_view> args);
+
+}  // namespace ide

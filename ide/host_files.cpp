@@ -1,0 +1,29 @@
+#include "ide/host_files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace ide {
+
+FileContents HostFiles::Read(const std::string& path) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return {ReadStatus::kMissing, {}};
+  if (error || std::filesystem::is_directory(status)) return {ReadStatus::kFailed, {}};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {ReadStatus::kFailed, {}};
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {ReadStatus::kFailed, {}};
+  return {ReadStatus::kOk, std::move(bytes)};
+}
+
+bool HostFiles::Write(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace ide

@@ -24,6 +24,9 @@ FarAddress FakePc::GetVector(uint8_t number) {
 }
 
 void FakePc::SetVector(uint8_t number, FarAddress handler) {
+  char line[64];
+  std::snprintf(line, sizeof line, "set %02x %04x:%04x", number, handler.segment, handler.offset);
+  log.push_back(line);
   Write16(0, static_cast<uint16_t>(number * 4), handler.offset);
   Write16(0, static_cast<uint16_t>(number * 4 + 2), handler.segment);
 }

@@ -27,7 +27,7 @@ class FakePc : public PcServices, public PcMemory {
   uint8_t Read8(uint16_t segment, uint16_t offset) const override;
   void Write8(uint16_t segment, uint16_t offset, uint8_t value) override;
 
-  // Every interrupt and handler call, as "int 10 ax=0003" lines, in order.
+  // Every interrupt and vector change, as "int 10 ax=0003" and "set 16 d000:4b16" lines.
   std::vector<std::string> log;
 
  private:

@@ -1,0 +1,186 @@
+#include "kase/launcher/kase_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kase/handler_offsets.h"
+#include "kase/testing/fake_pc.h"
+#include "kase/testing/memory_file_system.h"
+#include "kase/testing/recording_console.h"
+
+namespace kase {
+namespace {
+
+constexpr uint16_t kCodeSegment = 0xD000;
+constexpr FarAddress kBiosKeyboard = {0xF000, 0x0016};
+constexpr FarAddress kBiosVideo = {0xF000, 0x0010};
+
+class FakePlatform : public LauncherPlatform {
+ public:
+  FakePc pc_;
+  MemoryFileSystem files_;
+  RecordingConsole console_;
+  std::string path = "C:\\BIN";
+  std::string program = "C:\\KASE\\KASE.EXE";
+  uint16_t exec_error = 0;
+  std::vector<std::pair<std::string, std::string>> runs;
+  std::function<void()> during_run;
+
+  Console& console() override { return console_; }
+  FileSystem& files() override { return files_; }
+  PcServices& pc() override { return pc_; }
+  std::string PathValue() override { return path; }
+  std::string OwnProgramPath() override { return program; }
+  uint16_t CodeSegment() override { return kCodeSegment; }
+  uint16_t RunProgram(const Text& path, const Text& tail) override {
+    runs.emplace_back(path.str(), tail.str());
+    console_.Write("<ide runs>\r\n");
+    if (during_run) during_run();
+    return exec_error;
+  }
+};
+
+class KaseProgramTest : public testing::Test {
+ protected:
+  FakePlatform platform;
+  KaseProgram program{platform};
+
+  void SetUp() override {
+    platform.pc_.SetVector(kKeyboardInterrupt, kBiosKeyboard);
+    platform.pc_.SetVector(kVideoInterrupt, kBiosVideo);
+    platform.pc_.Write16(bios::kDataSegment, bios::kColumns, 80);
+    platform.pc_.Write8(bios::kDataSegment, bios::kRowsMinusOne, 24);
+    platform.pc_.log.clear();
+    platform.files_.Put("C:\\KASE\\bp.xxx", "");
+    platform.files_.Put("C:\\KASE\\words", "WriteLn\r\nBegin\r\n");
+  }
+  int Run(std::vector<std::string> args = {}) { return program.Run(args); }
+  std::vector<std::string> VectorChanges() {
+    std::vector<std::string> changes;
+    for (const std::string& line : platform.pc_.log)
+      if (line.starts_with("set")) changes.push_back(line);
+    return changes;
+  }
+};
+
+TEST_F(KaseProgramTest, ANormalRun) {
+  platform.files_.Put("KASE.CFG", "AUTOSAVE 30\r\n");
+  platform.during_run = [&] {
+    EXPECT_EQ(platform.pc_.GetVector(kKeyboardInterrupt),
+              (FarAddress{kCodeSegment, kKeyboardHookOffset}));
+    EXPECT_EQ(platform.pc_.GetVector(kRecaseLineInterrupt),
+              (FarAddress{kCodeSegment, kRecaseLineOffset}));
+  };
+  EXPECT_EQ(Run({"/X", "FILE.PAS", "/numbers=c"}), 0);
+  EXPECT_EQ(platform.console_.out,
+            "Casewright  Version 3.8\r\n"
+            "AutoSave period is 30 seconds. IdleTime is 10 seconds.\r\n"
+            "Words: 2\r\n"
+            "<ide runs>\r\n"
+            "Words: 2\r\n");
+  ASSERT_EQ(platform.runs.size(), 1u);
+  EXPECT_EQ(platform.runs[0].first, "C:\\KASE\\bp.xxx");
+  EXPECT_EQ(platform.runs[0].second, " /X FILE.PAS");
+  EXPECT_EQ(program.state().class_modes[7], kModeCapitalise);
+  EXPECT_EQ(VectorChanges(), (std::vector<std::string>{
+                                 "set 16 d000:4b16", "set 65 d000:4b65", "set 66 d000:4b66",
+                                 "set 68 d000:4b68", "set 68 0000:0000", "set 66 0000:0000",
+                                 "set 65 0000:0000", "set 16 f000:0016"}));
+  EXPECT_EQ(program.words().TotalWords(), 0);  // released at the end
+}
+
+TEST_F(KaseProgramTest, StartUpFailuresInTheirOrder) {
+  struct Case {
+    std::function<void(MemoryFileSystem&)> arrange;
+    int exit_code;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {[](MemoryFileSystem& fs) { fs.files.erase("C:\\KASE\\bp.xxx"); }, 3,
+       "Can't locate \"BP.XXX\".\r\n"},
+      {[](MemoryFileSystem& fs) {  // BP.XXX is looked for first
+         fs.files.erase("C:\\KASE\\bp.xxx");
+         fs.Put("KASE.CFG", "");
+         fs.files["KASE.CFG"].unreadable = true;
+       },
+       3, "Can't locate \"BP.XXX\".\r\n"},
+      {[](MemoryFileSystem& fs) {  // KASE.CFG before WORDS
+         fs.files.erase("C:\\KASE\\words");
+         fs.Put("C:\\BIN\\KASE.CFG", "");
+         fs.files["C:\\BIN\\KASE.CFG"].unreadable = true;
+       },
+       4, "Can't open \"C:\\BIN\\KASE.CFG\"\r\n"},
+      {[](MemoryFileSystem& fs) { fs.files.erase("C:\\KASE\\words"); }, 1,
+       "File \"WORDS.\" not found\r\n"},
+      {[](MemoryFileSystem& fs) { fs.files["C:\\KASE\\words"].unreadable = true; }, 2,
+       "Can't read \"C:\\KASE\\words\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.files_.Put("C:\\KASE\\bp.xxx", "");
+    platform.files_.Put("C:\\KASE\\words", "");
+    c.arrange(platform.files_);
+    KaseProgram program(platform);
+    EXPECT_EQ(program.Run({}), c.exit_code);
+    EXPECT_EQ(platform.console_.out, "Casewright  Version 3.8\r\n" + c.last_line);
+    EXPECT_TRUE(platform.runs.empty());
+    EXPECT_TRUE(platform.pc_.log.empty()) << "no vector may change";
+  }
+}
+
+TEST_F(KaseProgramTest, AFailedStartIsReportedAndEverythingRestored) {
+  platform.exec_error = 8;
+  platform.files_.Put("bp.xxx", "");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(platform.console_.out,
+            "Casewright  Version 3.8\r\nWords: 2\r\n<ide runs>\r\n"
+            "Can't start \"bp.xxx\". ErrorNo: 8\r\n");
+  EXPECT_EQ(platform.pc_.GetVector(kKeyboardInterrupt), kBiosKeyboard);
+  EXPECT_EQ(VectorChanges().size(), 8u);
+}
+
+TEST_F(KaseProgramTest, ASecondCopyInstallsNothing) {
+  platform.pc_.SetVector(kKeyboardInterrupt, {0x1234, kKeyboardHookOffset});
+  platform.pc_.log.clear();
+  platform.files_.files.erase("C:\\KASE\\words");  // not even looked for
+  platform.files_.Put("KASE.CFG", "VIDEOSUBST\r\n");
+  platform.exec_error = 2;
+  EXPECT_EQ(Run({"A.PAS"}), 0);
+  EXPECT_EQ(platform.console_.out,
+            "Casewright  Version 3.8\r\n3d videomode will be substituted to 265\r\n<ide runs>\r\n"
+            "Can't start \"C:\\KASE\\bp.xxx\". ErrorNo: 2\r\n");
+  EXPECT_TRUE(platform.pc_.log.empty());
+  EXPECT_EQ(platform.runs[0].second, " A.PAS");
+}
+
+TEST_F(KaseProgramTest, VideoSubstitutionIsSetLastAndRemovedFirst) {
+  platform.files_.Put("KASE.CFG", "VIDEOSUBST\r\n");
+  std::vector<uint16_t> video_requests;
+  platform.pc_.Register(kBiosVideo, [&](CpuFrame& r) { video_requests.push_back(r.ax); });
+  EXPECT_EQ(Run(), 0);
+  std::vector<std::string> changes = VectorChanges();
+  ASSERT_EQ(changes.size(), 10u);
+  EXPECT_EQ(changes[4], "set 10 d000:4b10");
+  EXPECT_EQ(changes[5], "set 10 f000:0010");
+  EXPECT_EQ(changes[6], "set 68 0000:0000");
+  ASSERT_GE(video_requests.size(), 2u);
+  EXPECT_EQ(video_requests.front(), 0x4F02);
+  EXPECT_TRUE(std::find(video_requests.begin(), video_requests.end(), 0x0083) !=
+              video_requests.end());
+}
+
+TEST_F(KaseProgramTest, TheSecondWordCountShowsThePopupsChanges) {
+  platform.during_run = [&] {
+    ASSERT_EQ(TryAddWord(program.words()[5], NewWordItem("Hello")), AddResult::kAdded);
+  };
+  Run();
+  EXPECT_EQ(platform.console_.out,
+            "Casewright  Version 3.8\r\nWords: 2\r\n<ide runs>\r\nWords: 3\r\n");
+}
+
+}  // namespace
+}  // namespace kase

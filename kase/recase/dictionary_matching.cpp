@@ -14,16 +14,50 @@ namespace {
 // an index outside the window is never in it, so no word can reach past the window's end.
 class FreeSet {
  public:
-  explicit FreeSet(int size) {
-    for (int p = 0; p < size; ++p)
-      bits_[p >> 6] |= uint64_t{1} << (p & 63);
-  }
+  explicit FreeSet(int size) { RemoveOrAdd(0, size, true); }
   bool Contains(int p) const { return p < 256 && (bits_[p >> 6] >> (p & 63) & 1) != 0; }
   void Remove(int p) { bits_[p >> 6] &= ~(uint64_t{1} << (p & 63)); }
+  // True when p to p + length - 1 are all in the set; p + length may be at most 256.
+  bool ContainsAll(int p, int length) const {
+    for (int end = p + length; p < end;) {
+      const int bit = p & 63;
+      const int n = std::min(64 - bit, end - p);
+      const uint64_t mask = Ones(n) << bit;
+      if ((bits_[p >> 6] & mask) != mask) return false;
+      p += n;
+    }
+    return true;
+  }
+  void RemoveAll(int p, int length) { RemoveOrAdd(p, length, false); }
+  // The length of the longest stretch of consecutive indices in the set.
+  int LongestRun() const {
+    int longest = 0;
+    int run = 0;
+    for (int p = 0; p < 256; ++p) {
+      run = Contains(p) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    return longest;
+  }
 
  private:
+  static uint64_t Ones(int n) { return n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+  void RemoveOrAdd(int p, int length, bool add) {
+    for (int end = p + length; p < end;) {
+      const int bit = p & 63;
+      const int n = std::min(64 - bit, end - p);
+      const uint64_t mask = Ones(n) << bit;
+      bits_[p >> 6] = add ? bits_[p >> 6] | mask : bits_[p >> 6] & ~mask;
+      p += n;
+    }
+  }
+
   std::array<uint64_t, 4> bits_{};
 };
+
+// Keys with at most this many words of a length are tried word by word; longer ranges are
+// searched for each occurrence instead.
+constexpr int kShortRange = 4;
 
 class Matcher {
  public:
@@ -32,6 +66,8 @@ class Matcher {
 
   void Run(const WordLists& words) {
     if (size_ > 1) {
+      for (int p = 0; p < size_; ++p)
+        lowered_[p] = LowerTable(line_[start_ + p]);
       TakeCensus();
       PlacePositions();
       MatchWords(words);
@@ -81,42 +117,120 @@ class Matcher {
     }
   }
 
+  // Longer words first; within a length the keys in order of first appearance, within a key
+  // the list's order, within a word its occurrences left to right. Work that cannot change the
+  // result is skipped: lengths longer than the window or than any stretch of free letters, empty
+  // lists, and occurrences too close to the window's end for the length.
   void MatchWords(const WordLists& words) {
-    // A word longer than the window can never match.
-    int longest = std::min<int>(words.longest_length(), size_);
-    for (int length = longest; length >= kShortestWord; --length) {
+    int longest_free = size_;
+    for (int length = std::min<int>(words.longest_length(), size_); length >= kShortestWord;
+         --length) {
       const WordList& list = words[length];
-      if (list.count == 0) continue;
+      if (list.count == 0 || length > longest_free) continue;
+      const int last_start = size_ - length;
+      bool matched = false;
       for (int slot = 1; slot < scratch_.bigram_list_count; ++slot) {
-        int key = scratch_.bigram_list[slot];
-        int first = list.bigram_index[key];
-        int last = list.bigram_index[key + 1];
-        for (int j = first; j < last; ++j)
-          TryWord(ItemWord(WordAt(list, j)), scratch_.bigram_count[key], scratch_.bigram_base[key]);
+        const int key = scratch_.bigram_list[slot];
+        const int count = scratch_.bigram_count[key];
+        const int base = scratch_.bigram_base[key];
+        if (scratch_.bigram_positions[base] > last_start) continue;
+        const int first = list.bigram_index[key];
+        const int last = list.bigram_index[key + 1];
+        if (last - first <= kShortRange) {
+          for (int j = first; j < last; ++j)
+            matched |= TryWord(ItemWord(WordAt(list, j)), count, base);
+        } else {
+          matched |= TryKeyByLookup(list, first, last, length, count, base);
+        }
       }
+      if (matched) longest_free = free_.LongestRun();
     }
   }
 
-  // Tries `word` at every occurrence of its key, left to right.
-  void TryWord(std::string_view word, int count, int base) {
+  // Tries `word` at every occurrence of its key, left to right. True when it matched somewhere.
+  bool TryWord(std::string_view word, int count, int base) {
     const int length = static_cast<int>(word.size());
-    const int line_size = static_cast<int>(line_.size());
+    bool matched = false;
     for (int r = 0; r < count; ++r) {
       const int p = scratch_.bigram_positions[base + r];
-      const int s = start_ + p;
-      if (s + length > line_size) continue;
-      if (!free_.Contains(p) || !free_.Contains(p + 1)) continue;
-      // Letters 0 and 1 equal the pair at p by its key.
-      bool equal = true;
-      for (int q = 2; q < length && equal; ++q)
-        equal = free_.Contains(p + q) &&
-                LowerTable(static_cast<uint8_t>(word[q])) == LowerTable(line_[s + q]);
-      if (!equal) continue;
-      for (int q = 0; q < length; ++q) {
-        line_[s + q] = static_cast<uint8_t>(word[q]);
-        free_.Remove(p + q);
+      // The index behind the window is never free: no later occurrence fits either.
+      if (p + length > size_) break;
+      if (!free_.ContainsAll(p, length) || !EqualsAt(word, p)) continue;
+      Place(word, p);
+      matched = true;
+    }
+    return matched;
+  }
+
+  // TryWord for every word of the list positions first to last - 1, by looking up each
+  // occurrence instead of comparing each word. A list holds no two words that are equal ignoring
+  // case, so at most one word can match at an occurrence, and the letters compared never change
+  // (a match only changes their case). Trying the words in list order, each left to right, thus
+  // comes down to placing these candidates in the order (list position, occurrence), each if its
+  // letters are still free when its turn comes.
+  bool TryKeyByLookup(const WordList& list, int first, int last, int length, int count, int base) {
+    struct Candidate {
+      int position;
+      int p;
+    };
+    std::array<Candidate, kMatchWindow> candidates;
+    int found = 0;
+    for (int r = 0; r < count; ++r) {
+      const int p = scratch_.bigram_positions[base + r];
+      if (p + length > size_) break;
+      if (!free_.ContainsAll(p, length)) continue;  // letters covered now stay covered
+      const int position = FindAt(list, first, last, p, length);
+      if (position < 0) continue;
+      // Insert by list position; occurrences of one word stay left to right.
+      int i = found++;
+      for (; i > 0 && candidates[i - 1].position > position; --i)
+        candidates[i] = candidates[i - 1];
+      candidates[i] = {position, p};
+    }
+    bool matched = false;
+    for (int i = 0; i < found; ++i) {
+      const Candidate c = candidates[i];
+      if (!free_.ContainsAll(c.p, length)) continue;
+      Place(ItemWord(WordAt(list, c.position)), c.p);
+      matched = true;
+    }
+    return matched;
+  }
+
+  // The list position in first to last - 1 (one key, ascending ignoring case) of the word equal
+  // to the window's letters at p, or -1.
+  int FindAt(const WordList& list, int first, int last, int p, int length) const {
+    const uint8_t* letters = lowered_.data() + p;
+    while (first < last) {
+      const int middle = first + (last - first) / 2;
+      const int order = CompareFrom2(ItemWord(WordAt(list, middle)), letters, length);
+      if (order == 0) return middle;
+      if (order < 0) {
+        first = middle + 1;
+      } else {
+        last = middle;
       }
     }
+    return -1;
+  }
+
+  // Letters 0 and 1 are equal by the key.
+  static int CompareFrom2(std::string_view word, const uint8_t* letters, int length) {
+    for (int q = 2; q < length; ++q) {
+      const int a = LowerTable(static_cast<uint8_t>(word[q]));
+      if (a != letters[q]) return a - letters[q];
+    }
+    return 0;
+  }
+
+  bool EqualsAt(std::string_view word, int p) const {
+    return CompareFrom2(word, lowered_.data() + p, static_cast<int>(word.size())) == 0;
+  }
+
+  // Writes the word in its own case over the letters at p and covers them.
+  void Place(std::string_view word, int p) {
+    std::copy(word.begin(), word.end(), line_.begin() + start_ + p);
+    free_.RemoveAll(p, static_cast<int>(word.size()));
   }
 
   void ClearCounts() {
@@ -134,6 +248,7 @@ class Matcher {
   const int size_;
   FreeSet free_;
   MatchScratch& scratch_;
+  std::array<uint8_t, kMatchWindow> lowered_;  // the window's letters in lower case
 };
 
 }  // namespace

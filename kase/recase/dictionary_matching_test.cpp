@@ -194,7 +194,8 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
     const std::string behind = random.Letters(random.Between(0, 4), alphabet);
 
     std::vector<std::string> candidates;
-    const int word_count = random.Between(0, 30);
+    // Dense dictionaries give keys with many words of one length.
+    const int word_count = random.Chance(20) ? random.Between(100, 400) : random.Between(0, 30);
     for (int i = 0; i < word_count; ++i) {
       if (random.Chance(60)) {
         // A piece of the line, sometimes reaching into the letters around the identifier.

@@ -16,7 +16,6 @@ class FreeSet {
  public:
   explicit FreeSet(int size) { RemoveOrAdd(0, size, true); }
   bool Contains(int p) const { return p < 256 && (bits_[p >> 6] >> (p & 63) & 1) != 0; }
-  void Remove(int p) { bits_[p >> 6] &= ~(uint64_t{1} << (p & 63)); }
   // True when p to p + length - 1 are all in the set; p + length may be at most 256.
   bool ContainsAll(int p, int length) const {
     for (int end = p + length; p < end;) {
@@ -153,7 +152,8 @@ class Matcher {
     bool matched = false;
     for (int r = 0; r < count; ++r) {
       const int p = scratch_.bigram_positions[base + r];
-      // The index behind the window is never free: no later occurrence fits either.
+      // The word would need the index behind the window, which is never free (this also keeps
+      // it inside the line); later occurrences lie further right.
       if (p + length > size_) break;
       if (!free_.ContainsAll(p, length) || !EqualsAt(word, p)) continue;
       Place(word, p);

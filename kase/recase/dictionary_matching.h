@@ -35,9 +35,10 @@ struct MatchScratch {
   bool BigramCountClear() const;
 };
 
-// Re-cases the identifier line[start..end] (one LetterRun: ASCII letters only) from `words`.
-// Only the last 255 letters are examined and changed; letters in front keep their case. The line
-// is all of `line`; a word is never placed past its end.
+// Re-cases the identifier line[start..end] (one LetterRun: ASCII letters only) from `words`:
+// matched words are written in their own case, every other letter upper case. Only the last 255
+// letters (the window) are examined and changed; letters in front keep their case, and no word
+// reaches past the identifier's end.
 void MatchIdentifier(std::span<uint8_t> line, int start, int end, const WordLists& words,
                      MatchScratch& scratch);
 

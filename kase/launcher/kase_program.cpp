@@ -131,7 +131,9 @@ void KaseProgram::SetWatchRef(CpuFrame& caller) {
   SetWatchRefService(caller, platform_.pc().memory(), services_);
 }
 
-void KaseProgram::SetMarkValue(CpuFrame& caller) { SetMarkValueService(caller, services_); }
+void KaseProgram::SetMarkValue(CpuFrame& caller) {
+  SetMarkValueService(caller, services_);
+}
 
 void KaseProgram::VideoHook(CpuFrame& caller) {
   if (video_) video_->VideoHook(caller);

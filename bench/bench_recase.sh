@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Mode D (dictionary) against mode C (capitalise) on the compiler sources of the Pascal compiler
+# package, with a dictionary harvested from its run-time library; and the worst case of one
+# 255-letter identifier against the largest dictionary. Uses the binaries of the given build.
+set -euo pipefail
+build=${1:-build}
+sources=${FPC_SOURCES:-/usr/share/fpcsrc/3.2.2}
+here=$(cd "$(dirname "$0")" && pwd)
+bench="$build/bin/recase_bench"
+
+if [ ! -x "$bench" ]; then
+  echo "bench_recase: $bench is missing (configure with -DCASEWRIGHT_BENCH=ON and build)" >&2
+  exit 1
+fi
+if [ ! -d "$sources/compiler" ] || [ ! -d "$sources/rtl" ]; then
+  echo "bench_recase: $sources not found (install the Debian package fpc-source-3.2.2)" >&2
+  exit 1
+fi
+
+words="$build/bench-data/rtl_words.txt"
+mkdir -p "$(dirname "$words")"
+python3 "$here/harvest_identifiers.py" "$sources/rtl" "$words"
+"$bench" --source="$sources/compiler" --words="$words" --benchmark_min_time=1

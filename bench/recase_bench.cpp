@@ -1,0 +1,372 @@
+// The cost of re-casing real Pascal code: identifiers in mode D (dictionary) against mode C
+// (capitalise, one table look-up per letter), on the same lines in one run; and the worst case,
+// a 255-letter identifier against the largest dictionary the word lists can hold.
+//
+// usage: recase_bench --source=DIR --words=FILE [benchmark flags]
+//   DIR: a Pascal source tree (every .pas, .pp and .inc in it is read)
+//   FILE: the dictionary, one word per line
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "kase/dictionary/word_lists.h"
+#include "kase/recase/dictionary_matching.h"
+#include "kase/recase/recase_line.h"
+#include "kase/text.h"
+
+namespace kase {
+namespace {
+
+// The classes the tokenizer hands out, as the IDE numbers them.
+constexpr uint8_t kWhitespace = 1;
+constexpr uint8_t kReservedWord = 3;
+constexpr uint8_t kIdentifier = 4;
+constexpr uint8_t kOther = 5;
+constexpr uint8_t kNumber = 7;
+
+struct Line {
+  std::vector<uint8_t> text;
+  std::vector<uint8_t> classes;
+};
+
+bool IsIdentifierStart(uint8_t c) {
+  return IsAsciiLetter(c) || c == '_';
+}
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+bool IsHexDigit(uint8_t c) {
+  return IsDigit(c) || (LowerTable(c) >= 'a' && LowerTable(c) <= 'f');
+}
+
+bool IsReservedWord(std::string_view lowered) {
+  static const std::unordered_set<std::string_view> kReserved = {"and",
+                                                                 "array",
+                                                                 "as",
+                                                                 "asm",
+                                                                 "begin",
+                                                                 "case",
+                                                                 "class",
+                                                                 "const",
+                                                                 "constructor",
+                                                                 "destructor",
+                                                                 "dispinterface",
+                                                                 "div",
+                                                                 "do",
+                                                                 "downto",
+                                                                 "else",
+                                                                 "end",
+                                                                 "except",
+                                                                 "exports",
+                                                                 "file",
+                                                                 "finalization",
+                                                                 "finally",
+                                                                 "for",
+                                                                 "function",
+                                                                 "goto",
+                                                                 "if",
+                                                                 "implementation",
+                                                                 "in",
+                                                                 "inherited",
+                                                                 "initialization",
+                                                                 "inline",
+                                                                 "interface",
+                                                                 "is",
+                                                                 "label",
+                                                                 "library",
+                                                                 "mod",
+                                                                 "nil",
+                                                                 "not",
+                                                                 "object",
+                                                                 "of",
+                                                                 "on",
+                                                                 "operator",
+                                                                 "or",
+                                                                 "out",
+                                                                 "packed",
+                                                                 "procedure",
+                                                                 "program",
+                                                                 "property",
+                                                                 "raise",
+                                                                 "record",
+                                                                 "repeat",
+                                                                 "resourcestring",
+                                                                 "set",
+                                                                 "shl",
+                                                                 "shr",
+                                                                 "string",
+                                                                 "then",
+                                                                 "threadvar",
+                                                                 "to",
+                                                                 "try",
+                                                                 "type",
+                                                                 "unit",
+                                                                 "until",
+                                                                 "uses",
+                                                                 "var",
+                                                                 "while",
+                                                                 "with",
+                                                                 "xor"};
+  return kReserved.contains(lowered);
+}
+
+// A plain Pascal tokenizer, enough to class real code: identifiers, reserved words, numbers,
+// whitespace, and everything else (symbols, strings, comments). Comments may span lines.
+class Tokenizer {
+ public:
+  std::vector<uint8_t> Classify(const std::vector<uint8_t>& text) {
+    std::vector<uint8_t> classes(text.size(), kOther);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) -> uint8_t { return k < text.size() ? text[k] : 0; };
+    while (i < text.size()) {
+      if (comment_end_ != 0) {
+        std::size_t close =
+            std::string_view(reinterpret_cast<const char*>(text.data()), text.size())
+                .find(comment_end_ == '}' ? "}" : "*)", i);
+        if (close == std::string_view::npos) return classes;
+        i = close + (comment_end_ == '}' ? 1 : 2);
+        comment_end_ = 0;
+        continue;
+      }
+      const uint8_t c = text[i];
+      std::size_t j = i + 1;
+      uint8_t cls = kOther;
+      if (c == ' ' || c == '\t') {
+        cls = kWhitespace;
+      } else if (c == '{') {
+        comment_end_ = '}';
+      } else if (c == '(' && at(i + 1) == '*') {
+        comment_end_ = ')';
+        j = i + 2;
+      } else if (c == '/' && at(i + 1) == '/') {
+        return classes;
+      } else if (c == '\'') {
+        while (j < text.size() && text[j] != '\'')
+          ++j;
+        j = std::min(j + 1, text.size());
+      } else if (IsIdentifierStart(c)) {
+        while (j < text.size() && (IsIdentifierStart(text[j]) || IsDigit(text[j])))
+          ++j;
+        std::string lowered;
+        for (std::size_t k = i; k < j; ++k)
+          lowered += static_cast<char>(LowerTable(text[k]));
+        cls = IsReservedWord(lowered) ? kReservedWord : kIdentifier;
+      } else if (IsDigit(c) || (c == '$' && IsHexDigit(at(i + 1)))) {
+        while (j < text.size() && IsHexDigit(text[j]))
+          ++j;
+        if (at(j) == '.' && IsDigit(at(j + 1))) {
+          j += 1;
+          while (j < text.size() && IsHexDigit(text[j]))
+            ++j;
+        }
+        cls = kNumber;
+      }
+      std::fill(classes.begin() + i, classes.begin() + j, cls);
+      i = j;
+    }
+    return classes;
+  }
+
+ private:
+  char comment_end_ = 0;  // '}' or ')' while inside a comment
+};
+
+std::vector<Line> ReadSourceLines(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".pas" || ext == ".pp" || ext == ".inc"))
+      files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<Line> lines;
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    Tokenizer tokenizer;
+    std::string raw;
+    while (std::getline(in, raw)) {
+      if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+      if (raw.size() > Text::kMaxLength) raw.resize(Text::kMaxLength);
+      Line line;
+      line.text.assign(raw.begin(), raw.end());
+      line.classes = tokenizer.Classify(line.text);
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// Fills `lists` from `words` in one go; false when a list would overflow.
+bool FillLists(WordLists& lists, const std::vector<std::string>& words) {
+  WordBatch batch;
+  for (const std::string& word : words)
+    if (IsWord(word)) batch.Add(NewWordItem(word));
+  if (lists.AddWordsInBulk(batch) != AddResult::kAdded) return false;
+  lists.UpdateLongestLength();
+  return true;
+}
+
+std::vector<std::string> ReadWords(const std::string& path) {
+  std::vector<std::string> words;
+  std::ifstream in(path);
+  std::string word;
+  while (std::getline(in, word))
+    if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::string RandomLetters(std::mt19937& rng, int length) {
+  std::uniform_int_distribution<int> letter(0, 25);
+  std::bernoulli_distribution upper(0.3);
+  std::string s;
+  for (int i = 0; i < length; ++i)
+    s += static_cast<char>((upper(rng) ? 'A' : 'a') + letter(rng));
+  return s;
+}
+
+// The largest dictionary: all 676 two-letter words and 16380 different words of every length
+// from 3 to 64, in mixed case.
+std::vector<std::string> LargestDictionary() {
+  std::mt19937 rng(1991);
+  std::vector<std::string> words;
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b)
+      words.push_back({static_cast<char>(a - 32), b});
+  for (int length = 3; length <= kLongestWord; ++length) {
+    std::unordered_set<std::string> seen;
+    while (static_cast<int>(seen.size()) < kListLimit) {
+      std::string word = RandomLetters(rng, length);
+      std::string lowered = word;
+      for (char& c : lowered)
+        c = static_cast<char>(LowerTable(static_cast<uint8_t>(c)));
+      if (seen.insert(lowered).second) words.push_back(word);
+    }
+  }
+  return words;
+}
+
+ClassModeTable IdentifierMode(uint8_t mode) {
+  ClassModeTable modes = kInitialClassModes;
+  modes[kIdentifier] = mode;
+  return modes;
+}
+
+// Re-cases every line once per iteration, in place: re-casing its own output does the same work.
+void RecaseLines(benchmark::State& state, std::vector<Line> lines, const ClassModeTable& modes,
+                 const WordLists& words) {
+  MatchScratch scratch;
+  for (auto _ : state) {
+    for (Line& line : lines) {
+      RecaseLineText(line.text, line.classes, static_cast<int16_t>(line.text.size()), modes, words,
+                     scratch);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+  state.counters["ns_per_line"] = benchmark::Counter(
+      static_cast<double>(lines.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Keeps each benchmark's CPU time per iteration, in nanoseconds, for the ratio lines.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration)
+        ns_per_iteration[run.benchmark_name()] =
+            run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+  }
+  std::map<std::string, double> ns_per_iteration;
+};
+
+std::string FlagValue(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with(flag) && arg.size() > flag.size() && arg[flag.size()] == '=')
+      return std::string(arg.substr(flag.size() + 1));
+  }
+  return {};
+}
+
+int Main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const std::string source = FlagValue(argc, argv, "--source");
+  const std::string words_file = FlagValue(argc, argv, "--words");
+  if (source.empty() || words_file.empty()) {
+    std::fprintf(stderr, "usage: recase_bench --source=DIR --words=FILE [benchmark flags]\n");
+    return 2;
+  }
+
+  const std::vector<Line> lines = ReadSourceLines(source);
+  WordLists harvested;
+  if (!FillLists(harvested, ReadWords(words_file))) {
+    std::fprintf(stderr, "recase_bench: %s does not fit the word lists\n", words_file.c_str());
+    return 1;
+  }
+  WordLists largest;
+  if (!FillLists(largest, LargestDictionary())) {
+    std::fprintf(stderr, "recase_bench: the largest dictionary does not fit the word lists\n");
+    return 1;
+  }
+  std::mt19937 rng(255);
+  std::string identifier = RandomLetters(rng, 255);
+  const std::vector<Line> worst = {{std::vector<uint8_t>(identifier.begin(), identifier.end()),
+                                    std::vector<uint8_t>(identifier.size(), kIdentifier)}};
+
+  benchmark::RegisterBenchmark("lines/mode_C", [&](benchmark::State& state) {
+    RecaseLines(state, lines, IdentifierMode(kModeCapitalise), harvested);
+  });
+  benchmark::RegisterBenchmark("lines/mode_D", [&](benchmark::State& state) {
+    RecaseLines(state, lines, IdentifierMode(kModeDictionary), harvested);
+  });
+  benchmark::RegisterBenchmark("worst_255_letters/mode_C", [&](benchmark::State& state) {
+    RecaseLines(state, worst, IdentifierMode(kModeCapitalise), largest);
+  });
+  benchmark::RegisterBenchmark("worst_255_letters/mode_D", [&](benchmark::State& state) {
+    RecaseLines(state, worst, IdentifierMode(kModeDictionary), largest);
+  });
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  auto& ns = reporter.ns_per_iteration;
+  if (ns.count("lines/mode_C") && ns.count("lines/mode_D")) {
+    const double c = ns["lines/mode_C"] / static_cast<double>(lines.size());
+    const double d = ns["lines/mode_D"] / static_cast<double>(lines.size());
+    std::printf("\nsource lines: %zu (%s); dictionary: %d words (%s)\n", lines.size(),
+                source.c_str(), harvested.TotalWords(), words_file.c_str());
+    std::printf("per line: mode D %.1f ns, mode C %.1f ns\n", d, c);
+    std::printf("RATIO mode D / mode C per line: %.2f (target: at most 20) %s\n", d / c,
+                d / c <= 20 ? "MET" : "MISSED");
+  }
+  if (ns.count("worst_255_letters/mode_C") && ns.count("worst_255_letters/mode_D")) {
+    const double c = ns["worst_255_letters/mode_C"];
+    const double d = ns["worst_255_letters/mode_D"];
+    std::printf("\nworst case: one 255-letter identifier, dictionary of %d words\n",
+                largest.TotalWords());
+    std::printf("WORST CASE per call: mode D %.1f us, mode C %.1f ns, ratio %.0f\n", d / 1e3, c,
+                d / c);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace kase
+
+int main(int argc, char** argv) {
+  return kase::Main(argc, argv);
+}

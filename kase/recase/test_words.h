@@ -1,0 +1,23 @@
+#pragma once
+// Test help: fills a dictionary the way the word popup does, one word at a time.
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+#include "kase/dictionary/word_lists.h"
+
+namespace kase {
+
+inline void AddTestWords(WordLists& lists, const std::vector<std::string_view>& words) {
+  for (std::string_view word : words) {
+    ASSERT_TRUE(IsWord(word)) << word;
+    WordItem* item = NewWordItem(word);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(TryAddWord(lists[static_cast<int>(word.size())], item), AddResult::kAdded);
+  }
+  lists.UpdateLongestLength();
+}
+
+}  // namespace kase

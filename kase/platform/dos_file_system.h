@@ -1,0 +1,27 @@
+#pragma once
+// kase's files on the machine's DOS view of the host's files. A file that is written is always
+// written whole: the new contents go to a file beside it, which replaces it only once every
+// write and the close have succeeded.
+
+#include "kase/file_system.h"
+#include "machine/dos_files.h"
+
+namespace kase {
+
+class DosFileSystem : public FileSystem {
+ public:
+  explicit DosFileSystem(machine::DosFiles files = machine::DosFiles())
+      : files_(std::move(files)) {}
+
+  std::optional<uint8_t> GetAttributes(std::string_view name) override;
+  bool SetAttributes(std::string_view name, uint8_t attributes) override;
+  std::unique_ptr<ByteSource> OpenRead(std::string_view name) override;
+  std::unique_ptr<FileReplacement> Create(std::string_view name) override;
+
+  const machine::DosFiles& dos_files() const { return files_; }
+
+ private:
+  machine::DosFiles files_;
+};
+
+}  // namespace kase

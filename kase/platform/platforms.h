@@ -1,0 +1,62 @@
+#pragma once
+// The launcher's platform in its two forms: hosting a machine of its own, or running as a guest
+// on the machine of a copy of kase that is already active.
+
+#include <cstdint>
+#include <string>
+
+#include "kase/launcher/kase_program.h"
+#include "kase/platform/dos_file_system.h"
+#include "kase/platform/machine_pc.h"
+
+namespace kase {
+
+// kase's code segment on its machine; the handlers sit at fixed offsets in it.
+inline constexpr uint16_t kKaseCodeSegment = 0xD000;
+
+class HostPlatform : public LauncherPlatform {
+ public:
+  explicit HostPlatform(machine::Machine& machine)
+      : machine_(machine), pc_(machine), console_(machine) {}
+
+  // Puts the program's handlers at their addresses; the vectors are the program's to change.
+  void RegisterHandlers(KaseProgram& program);
+
+  Console& console() override { return console_; }
+  FileSystem& files() override { return files_; }
+  PcServices& pc() override { return pc_; }
+  std::string PathValue() override;
+  std::string OwnProgramPath() override;
+  uint16_t CodeSegment() override { return kKaseCodeSegment; }
+  uint16_t RunProgram(const Text& path, const Text& tail) override;
+
+ private:
+  machine::Machine& machine_;
+  HostPc pc_;
+  HostConsole console_;
+  DosFileSystem files_;
+};
+
+class GuestPlatform : public LauncherPlatform {
+ public:
+  explicit GuestPlatform(machine::GuestConnection& connection)
+      : pc_(connection), console_(pc_) {}
+
+  Console& console() override { return console_; }
+  FileSystem& files() override { return files_; }
+  PcServices& pc() override { return pc_; }
+  std::string PathValue() override;
+  std::string OwnProgramPath() override;
+  uint16_t CodeSegment() override { return kKaseCodeSegment; }
+  uint16_t RunProgram(const Text& path, const Text& tail) override;
+
+ private:
+  GuestPc pc_;
+  GuestConsole console_;
+  DosFileSystem files_;
+};
+
+// kase as a process: picks the platform, runs the main program, returns the exit code.
+int RunKase(std::span<const std::string> arguments);
+
+}  // namespace kase

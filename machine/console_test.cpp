@@ -54,9 +54,9 @@ TEST_F(ConsoleTest, CarriageReturnLineFeedAndBackspaceMoveTheCursor) {
   machine_->WriteConsole("abc\rX\nY");
   EXPECT_EQ(Row(0, 3), "Xbc");
   // LF goes down without returning to column 0.
-  EXPECT_EQ(Row(1, 3), "  Y");
+  EXPECT_EQ(Row(1, 3), " Y ");
   machine_->WriteConsole("\b\bZ");
-  EXPECT_EQ(Row(1, 3), " ZY");
+  EXPECT_EQ(Row(1, 3), "ZY ");
   machine_->WriteConsole("\r\b");  // backspace at column 0 stays there
   EXPECT_EQ(CursorColumn(), 0);
 }

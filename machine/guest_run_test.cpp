@@ -73,11 +73,11 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST_F(GuestRunTest, GuestReachesTheMachineThroughItsConnection) {
   const uint16_t error =
       Run({"print:hello\r\n", "keys:1E61,4B00", "check", "read", "read", "clock:3:1234",
-           "clock:1:0", "clock:3:100", "clock:4:10", "clock:0:0", "shift:0C", "poke:9000:0010:5A",
+           "clock:1:0", "clock:3:100", "clock:4:A", "clock:0:0", "shift:0C", "poke:9000:0010:5A",
            "vector:16"});
   EXPECT_EQ(error, 0);
   std::vector<std::string> lines = Lines(out_.ReadAvailable());
-  ASSERT_EQ(lines.size(), 11u);
+  ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[5].substr(0, 6), "clock=");  // frozen at whatever the count was then
   lines.erase(lines.begin() + 5);
   EXPECT_EQ(lines, (std::vector<std::string>{"hello\r", "check=1E61", "key=1E61", "key=4B00",
@@ -89,7 +89,8 @@ TEST_F(GuestRunTest, GuestReachesTheMachineThroughItsConnection) {
   EXPECT_TRUE(machine_->clock().frozen());
   // The guest's console output went through the teletype too.
   EXPECT_EQ(machine_->memory().Read8(kTextSegment, 0), 'h');
-  EXPECT_EQ(machine_->memory().Read8(bda::kSegment, bda::kCursorPos + 1), 10);
+  // Ten LFs without CRs step right as they go down; one line wraps past column 79.
+  EXPECT_EQ(machine_->memory().Read8(bda::kSegment, bda::kCursorPos + 1), 11);
 }
 
 TEST_F(GuestRunTest, HostHandlersServeTheGuestWithNestedCalls) {

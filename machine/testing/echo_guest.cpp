@@ -154,7 +154,13 @@ int main(int argc, char** argv) {
   GuestConnection& machine = *connection;
 
   for (int i = 1; i < argc; ++i) {
-    const std::vector<std::string> step = Split(argv[i], ':');
+    const std::string arg = argv[i];
+    if (arg.rfind("child:", 0) == 0) {
+      uint16_t error = machine::RunChildAndWait("/proc/self/exe", Split(arg.substr(6), '+'));
+      Print(machine, Format("child=%lu\n", error));
+      continue;
+    }
+    const std::vector<std::string> step = Split(arg, ':');
     const std::string& name = step[0];
     if (name == "print" && step.size() == 2) {
       Print(machine, step[1]);
@@ -207,9 +213,6 @@ int main(int argc, char** argv) {
     } else if (name == "end-host") {
       kill(getppid(), SIGTERM);
       for (;;) pause();
-    } else if (name == "child" && step.size() == 2) {
-      uint16_t error = machine::RunChildAndWait("/proc/self/exe", Split(step[1], '+'));
-      Print(machine, Format("child=%lu\n", error));
     } else if (name == "hold-connection") {
       // The grandchild keeps the connection until the host closes its end.
       if (fork() == 0) {

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "machine/memory.h"
+#include "machine/protocol.h"  // ClockOp
 #include "machine/registers.h"
 
 namespace machine {
-
-enum class ClockOp : uint16_t { kRead = 0, kFreeze = 1, kRun = 2, kSet = 3, kAdvance = 4 };
 
 class GuestConnection {
  public:
@@ -45,7 +44,8 @@ class GuestConnection {
   Memory memory_{std::span<uint8_t>()};
 };
 
-// Starts `program` (a host path) as this guest's child with `args`, keeping the connection's
+// Starts `program` (a host path, run as it is: no PATH search) as this guest's child with
+// argv[0] = program followed by `args`, keeping the connection's
 // descriptors inheritable, and waits for it to exit. Returns 0 when it ran, otherwise the DOS
 // error code of the failed start (2, 5, 8 or 11).
 uint16_t RunChildAndWait(const std::string& program, const std::vector<std::string>& args);

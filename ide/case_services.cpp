@@ -44,7 +44,10 @@ machine::Registers CaseServices::FrameRegisters() const {
 }
 
 void CaseServices::SetCursor(Pc& pc, uint32_t line, uint32_t column) {
-  pc.memory().Write16(segment_, kStateRecord + kCursorLineField, static_cast<uint16_t>(line));
+  // The services compare this word with the 8-bit mark of the line handed over, so it holds the
+  // line number modulo 256: with the whole number, typing past line 255 would never correct.
+  pc.memory().Write16(segment_, kStateRecord + kCursorLineField,
+                      static_cast<uint16_t>(line & 0xFF));
   pc.memory().Write16(segment_, kStateRecord + kCursorColumnField, static_cast<uint16_t>(column));
 }
 

@@ -2,7 +2,8 @@
 // The editor's side of the case-correction services 65h, 66h and 68h. Everything they read lives
 // in one block of guest memory that this class allocates through DOS and lays out once:
 //
-//   offset 0000h  state record (40h bytes); word +20: cursor line, word +22: cursor column
+//   offset 0000h  state record (40h bytes); word +20: cursor line modulo 256,
+//                 word +22: cursor column
 //   offset 0040h  stack, growing down from SP = 03C0h
 //   offset 0400h  BP of the services' frame: [BP+6] far pointer to the record (offset, then
 //                 segment), [BP-36] enable word (always 1), [BP-38] offset of the class array

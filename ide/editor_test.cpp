@@ -167,6 +167,23 @@ TEST_F(EditorTest, TypedLineIsRecasedInPlaceAndSaved) {
   EXPECT_EQ(editor->lines(), Lines{"begin WRITELN;"});
 }
 
+TEST_F(EditorTest, TheCursorLineBeyond255MatchesItsMarkExactly) {
+  // Printable keys let a line through only when the watched word equals the 8-bit mark.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "x\n";
+  std::vector<uint16_t> keys(299, keys::kDown);
+  keys.push_back('a');
+  Run(text, keys);
+  int cursor_line_calls = 0;
+  std::vector<InterruptCall> after = CallsAfterLastKey();
+  for (std::size_t i = 0; i + 1 < after.size(); ++i) {
+    if (after[i].number != 0x68 || after[i].regs.al() != 299 % 256) continue;
+    EXPECT_EQ(after[i + 1].watched_value, after[i].regs.al());
+    ++cursor_line_calls;
+  }
+  EXPECT_EQ(cursor_line_calls, 1);
+}
+
 TEST_F(EditorTest, RecasedLineMarksTheFileModified) {
   pc.recase = RecaseLikeTheGate;
   Run("end", {keys::kEnd, 'x'});

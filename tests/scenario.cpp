@@ -1,0 +1,221 @@
+#include "tests/scenario.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace scenario {
+
+namespace fs = std::filesystem;
+
+Sandbox::Sandbox() {
+  char pattern[] = "/tmp/kase-scenario-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return;
+  dir_ = pattern;
+  fs::create_directory(dir_ + "/bin");
+  kase_ = dir_ + "/bin/kase";
+  // A hard link costs nothing; a copy does where the build lies on another file system.
+  if (link(KASE_PROGRAM, kase_.c_str()) != 0) {
+    fs::copy_file(KASE_PROGRAM, kase_);
+    fs::permissions(kase_, fs::perms::owner_all);
+  }
+}
+
+Sandbox::~Sandbox() {
+  if (dir_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+void Sandbox::WriteFile(const std::string& name, const std::string& bytes, unsigned mode) const {
+  const std::string path = Path(name);
+  unlink(path.c_str());
+  std::ofstream(path, std::ios::binary) << bytes;
+  chmod(path.c_str(), mode);
+}
+
+std::optional<std::string> Sandbox::ReadFile(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void Sandbox::UseScriptGuest() const {
+  const std::string path = Path("bp.xxx");
+  unlink(path.c_str());
+  if (symlink(SCRIPT_GUEST, path.c_str()) != 0) std::abort();
+}
+
+void Sandbox::MakeUnopenable(const std::string& name) const {
+  const std::string path = Path(name);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) std::abort();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+  close(fd);
+}
+
+namespace {
+
+// The environment kase runs in: a fixed PATH, plus what the sanitizers read.
+std::vector<std::string> Environment() {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings)
+    out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+KaseProcess::KaseProcess(const Sandbox& sandbox, const std::vector<std::string>& args,
+                         Input input) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    std::abort();
+  std::vector<std::string> argv = {sandbox.kase()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = Environment();
+  std::vector<char*> argv_pointers = Pointers(argv);
+  std::vector<char*> env_pointers = Pointers(env);
+  const std::string dir = sandbox.dir();
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    int stdin_fd = in[0];
+    if (input == Input::kNull) stdin_fd = open("/dev/null", O_RDONLY);
+    if (chdir(dir.c_str()) != 0 || dup2(stdin_fd, 0) < 0 || dup2(out[1], 1) < 0 ||
+        dup2(err[1], 2) < 0)
+      _exit(127);
+    execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  setpgid(pid_, pid_);  // also here, so the group exists before the test signals it
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  input_fd_ = in[1];
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  if (input == Input::kNull) CloseFd(input_fd_);
+}
+
+KaseProcess::~KaseProcess() {
+  if (!waited_) Wait(std::chrono::milliseconds(0));
+}
+
+void KaseProcess::Type(const std::string& bytes) const {
+  if (input_fd_ >= 0) {
+    ssize_t n = write(input_fd_, bytes.data(), bytes.size());
+    (void)n;
+  }
+}
+
+void KaseProcess::Signal(int signal_number) const {
+  kill(pid_, signal_number);
+}
+
+void KaseProcess::Drain(int& fd, std::string& into, int timeout_ms) {
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, timeout_ms) == 1) {
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      CloseFd(fd);
+      return;
+    }
+    into.append(buffer, static_cast<std::size_t>(n));
+    timeout_ms = 0;
+  }
+}
+
+KaseResult KaseProcess::Wait(std::chrono::milliseconds limit) {
+  if (waited_) return result_;
+  waited_ = true;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    if (out_fd_ < 0) SleepBriefly();
+    Drain(out_fd_, result_.out, 5);
+    Drain(err_fd_, result_.err, 0);
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (std::chrono::steady_clock::now() > end) {
+      result_.timed_out = true;
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+  }
+  Drain(out_fd_, result_.out, 0);
+  Drain(err_fd_, result_.err, 0);
+  kill(-pid_, SIGKILL);  // nothing of the run outlives the test
+  if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+  CloseFd(input_fd_);
+  CloseFd(out_fd_);
+  CloseFd(err_fd_);
+  return result_;
+}
+
+KaseResult RunKase(const Sandbox& sandbox, const std::vector<std::string>& args, Input input) {
+  KaseProcess kase(sandbox, args, input);
+  return kase.Wait();
+}
+
+bool SleepBriefly() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return true;
+}
+
+ScriptRun RunScript(const Sandbox& sandbox, const std::string& script,
+                    const std::vector<std::string>& extra_args, Input input) {
+  sandbox.WriteFile("script", script);
+  unlink(sandbox.Path("result").c_str());
+  std::vector<std::string> args = {"script", "result"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  ScriptRun run;
+  run.kase = RunKase(sandbox, args, input);
+  run.results = sandbox.ReadFile("result").value_or("(no results)");
+  return run;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines)
+    out += line + "\r\n";
+  return out;
+}
+
+}  // namespace scenario

@@ -1,0 +1,115 @@
+#pragma once
+// Running the real kase program from outside, the way a user or an IDE session does: a
+// private directory with its files, kase started there as a process of its own, its standard
+// output taken as bytes, and a time limit that ends the whole process group.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scenario {
+
+// kase's standard input: an open pipe that nothing is written to unless the test does (keys
+// then come from KEYS and the session never hangs up), or /dev/null (the hang-up rule).
+enum class Input { kOpenPipe, kNull };
+
+struct KaseResult {
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error (kase writes nothing there; sanitizers do)
+  int exit_code = -1;
+  int signal = 0;  // the signal that ended kase, 0 when it exited
+  bool timed_out = false;
+};
+
+// A temporary directory, removed at the end, holding a private copy of kase in a
+// subdirectory of its own (so kase's own directory adds nothing to the search path).
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& kase() const { return kase_; }
+
+  void WriteFile(const std::string& name, const std::string& bytes, unsigned mode = 0644) const;
+  std::optional<std::string> ReadFile(const std::string& name) const;
+  // bp.xxx in the directory is the scripted guest.
+  void UseScriptGuest() const;
+  // A name that exists and is no directory but cannot be opened (a socket), whoever runs.
+  void MakeUnopenable(const std::string& name) const;
+
+ private:
+  std::string dir_;
+  std::string kase_;
+};
+
+class KaseProcess {
+ public:
+  // Starts kase in the sandbox's directory with a controlled environment and its own process
+  // group.
+  KaseProcess(const Sandbox& sandbox, const std::vector<std::string>& args, Input input);
+  ~KaseProcess();
+  KaseProcess(const KaseProcess&) = delete;
+  KaseProcess& operator=(const KaseProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Bytes for kase's standard input (only with Input::kOpenPipe).
+  void Type(const std::string& bytes) const;
+  void Signal(int signal_number) const;
+  // Waits for kase to end; past the time limit the whole process group is killed. Whatever
+  // kase leaves running in its group is killed afterwards too.
+  KaseResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  void Drain(int& fd, std::string& into, int timeout_ms);
+
+  pid_t pid_ = -1;
+  int input_fd_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool waited_ = false;
+  KaseResult result_;
+};
+
+KaseResult RunKase(const Sandbox& sandbox, const std::vector<std::string>& args,
+                   Input input = Input::kOpenPipe);
+
+// A run whose IDE is the scripted guest: `script` is written to the file "script", kase runs
+// with the arguments "script", "result" and `extra_args`, and `results` is what the guest
+// wrote to "result" ("done\n" alone when every check passed).
+struct ScriptRun {
+  KaseResult kase;
+  std::string results;
+};
+ScriptRun RunScript(const Sandbox& sandbox, const std::string& script,
+                    const std::vector<std::string>& extra_args = {},
+                    Input input = Input::kOpenPipe);
+
+// Waits until `predicate` holds, checking every few milliseconds; false after `limit`.
+template <typename Predicate>
+bool WaitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5));
+bool SleepBriefly();
+
+template <typename Predicate>
+bool WaitUntil(Predicate predicate, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    SleepBriefly();
+  }
+  return true;
+}
+
+// Lines ending in CR LF, as kase and the machine's console write them.
+std::string Lines(const std::vector<std::string>& lines);
+
+// The banner line every run of kase starts with.
+inline constexpr const char* kBanner = "Casewright  Version 3.8\r\n";
+
+}  // namespace scenario

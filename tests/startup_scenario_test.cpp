@@ -1,0 +1,187 @@
+// kase's start-up and end as a user sees them: its lines on standard output, its exit code,
+// the IDE it starts and the arguments that IDE receives.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/scenario.h"
+
+namespace scenario {
+namespace {
+
+enum class Present { kNo, kYes, kUnopenable };
+
+struct StartFailure {
+  const char* name;
+  Present ide;
+  Present config;
+  Present words;
+  int exit_code;
+  const char* line;
+};
+
+class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
+
+// Each failure prints its one line after the banner and nothing else; where several files are
+// wrong, bp.xxx is looked for first, then KASE.CFG, then WORDS.
+TEST_P(StartFailureTest, PrintsItsLineAndEndsWithItsCode) {
+  const StartFailure& c = GetParam();
+  Sandbox box;
+  if (c.ide == Present::kYes) box.UseScriptGuest();
+  if (c.config == Present::kYes) box.WriteFile("KASE.CFG", "AUTOSAVE\r\n");
+  if (c.config == Present::kUnopenable) box.MakeUnopenable("KASE.CFG");
+  if (c.words == Present::kYes) box.WriteFile("words", "Begin\r\n");
+  if (c.words == Present::kUnopenable) box.MakeUnopenable("WORDS");
+  box.WriteFile("script", "echo the IDE ran\n");
+
+  KaseResult run = RunKase(box, {"script", "result"});
+  EXPECT_EQ(run.out, std::string(kBanner) + Lines({c.line}));
+  EXPECT_EQ(run.exit_code, c.exit_code);
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(box.ReadFile("result").has_value()) << "the IDE was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StartFailureTest,
+    ::testing::Values(StartFailure{"NoIde", Present::kNo, Present::kNo, Present::kYes, 3,
+                                   "Can't locate \"BP.XXX\"."},
+                      StartFailure{"NoIdeWinsOverEverything", Present::kNo, Present::kUnopenable,
+                                   Present::kNo, 3, "Can't locate \"BP.XXX\"."},
+                      StartFailure{"ConfigUnopenable", Present::kYes, Present::kUnopenable,
+                                   Present::kYes, 4, "Can't open \"KASE.CFG\""},
+                      StartFailure{"ConfigWinsOverWords", Present::kYes, Present::kUnopenable,
+                                   Present::kNo, 4, "Can't open \"KASE.CFG\""},
+                      StartFailure{"NoWords", Present::kYes, Present::kNo, Present::kNo, 1,
+                                   "File \"WORDS.\" not found"},
+                      StartFailure{"WordsUnopenable", Present::kYes, Present::kNo,
+                                   Present::kUnopenable, 2, "Can't read \"words\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The config report line comes before the word count; the lines with AUTOSAVE.
+TEST(StartupScenario, NormalRunPrintsItsLinesInOrder) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("KASE.CFG", "AUTOSAVE 30\r\nIDLETIME 5\r\n");
+  // x_pos and the trailing blank are no words.
+  box.WriteFile("words", "Begin\r\nwriteln\r\nx_pos\r\nab \r\nab\r\n");
+  ScriptRun run = RunScript(box, "echo from the IDE\n");
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(run.kase.out,
+            std::string(kBanner) + Lines({
+                                       "AutoSave period is 30 seconds. IdleTime is 5 seconds.",
+                                       "Words: 3",
+                                       "from the IDE",
+                                       "Words: 3",
+                                   }));
+  EXPECT_EQ(run.kase.exit_code, 0);
+  EXPECT_EQ(run.kase.err, "");
+}
+
+TEST(StartupScenario, WithoutConfigurationNothingIsReported) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("WORDS", "");  // found as "words"; empty is enough to start
+  ScriptRun run = RunScript(box, "expect-args\n");
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(run.kase.out, std::string(kBanner) + Lines({"Words: 0", "Words: 0"}));
+  EXPECT_EQ(run.kase.exit_code, 0);
+}
+
+// Settings are taken out of the arguments; everything else reaches the IDE in its order.
+TEST(StartupScenario, IdeReceivesTheArgumentsTheSettingsDidNotTake) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "");
+  ScriptRun run = RunScript(box, "expect-args /X FILE.PAS -u autosave //AUTOSAVE -\n",
+                            {"/AUTOSAVE=30", "/X", "FILE.PAS", "-u", "autosave", "/REMOTE", "/;",
+                             "//AUTOSAVE", "-", "/IDLETIME"});
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(run.kase.out,
+            std::string(kBanner) + Lines({"AutoSave period is 30 seconds. IdleTime is 10 seconds.",
+                                          "Words: 0", "Words: 0"}));
+}
+
+// DOS hands on at most 126 characters of command tail; the cut may fall inside an argument.
+TEST(StartupScenario, CommandTailIsCutAt126Characters) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "");
+  std::vector<std::string> extra;
+  std::string tail = " script result";
+  for (int i = 10; i < 40; ++i) {
+    extra.push_back("arg" + std::to_string(i));
+    tail += " " + extra.back();
+  }
+  // The cut falls inside an argument.
+  ASSERT_NE(tail[125], ' ');
+  ASSERT_NE(tail[126], ' ');
+  tail.resize(126);
+  // What the IDE must get: the cut tail's words after "script result".
+  std::string expected = "expect-args";
+  for (std::size_t start = tail.find(' ', 14); start != std::string::npos;) {
+    const std::size_t next = tail.find(' ', start + 1);
+    expected += " " + tail.substr(start + 1, next == std::string::npos ? next : next - start - 1);
+    start = next;
+  }
+  ScriptRun run = RunScript(box, expected + "\n", extra);
+  EXPECT_EQ(run.results, "done\n") << expected;
+}
+
+struct FailedStart {
+  const char* name;
+  const char* content;
+  unsigned mode;
+  int error;
+};
+
+class FailedStartTest : public ::testing::TestWithParam<FailedStart> {};
+
+// A failed start is no failure of kase: its line, no second word count, exit code 0.
+TEST_P(FailedStartTest, ReportsTheDosErrorAndEndsNormally) {
+  const FailedStart& c = GetParam();
+  Sandbox box;
+  box.WriteFile("bp.xxx", c.content, c.mode);
+  box.WriteFile("words", "Begin\r\n");
+  KaseResult run = RunKase(box, {"file.pas"});
+  EXPECT_EQ(run.out, std::string(kBanner) + Lines({"Words: 1", "Can't start \"bp.xxx\". ErrorNo: " +
+                                                                   std::to_string(c.error)}));
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, FailedStartTest,
+                         ::testing::Values(FailedStart{"NotExecutable", "#!/bin/sh\n", 0644, 5},
+                                           FailedStart{"BadFormat", "\x01\x02 no program", 0755,
+                                                       11}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The IDE starts kase again: the second copy finds the first one's hook on the machine,
+// installs nothing, prints no word count and runs the IDE on the same machine.
+TEST(StartupScenario, SecondCopyRunsTheIdeOnTheSameMachine) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("KASE.CFG", "AUTOSAVE 20\r\n");
+  box.WriteFile("words", "Begin\r\nEnd\r\n");
+  const std::string vectors =
+      "expect-word 0000:0058 4B16 D000\n"
+      "expect-word 0000:0194 4B65 D000 4B66 D000\n"
+      "expect-word 0000:01A0 4B68 D000\n";
+  box.WriteFile("inner", vectors + "echo inner IDE\n");
+  ScriptRun run = RunScript(box, "echo outer IDE\n" + vectors + "run " + box.kase() +
+                                     " inner result2 /AUTOSAVE=40\n"
+                                     "expect-run 0\n" +
+                                     vectors + "echo outer again\n");
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(box.ReadFile("result2"), "done\n");
+  EXPECT_EQ(run.kase.out, std::string(kBanner) +
+                              Lines({"AutoSave period is 20 seconds. IdleTime is 10 seconds.",
+                                     "Words: 2", "outer IDE"}) +
+                              kBanner +
+                              Lines({"AutoSave period is 40 seconds. IdleTime is 10 seconds.",
+                                     "inner IDE", "outer again", "Words: 2"}));
+  EXPECT_EQ(run.kase.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace scenario

@@ -1,0 +1,255 @@
+// The word popup end to end: the IDE checks for a key, finds Alt+Ins or Alt+Del waiting, and
+// the popup takes the keys queued after it; the screen, the cursor, the word file and kase's
+// output are checked afterwards.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/scenario.h"
+
+namespace scenario {
+namespace {
+
+// Fills the rows the popup takes over (row 0 and `last_row` of a screen `columns` wide) and
+// the rows between with patterns that differ from cell to cell, puts the cursor at row 10,
+// column 5 with shape 0D0Eh, and keeps copies of all of it.
+std::string PrepareScreen(int columns, int last_row) {
+  const int row_bytes = columns * 2;
+  char lines[1024];
+  std::snprintf(lines, sizeof lines,
+                "fill B800:0000 %d 41 1E 42\n"
+                "fill B800:%04X %d 30 71 31 17\n"
+                "fill B800:%04X %d 43 2F 44\n"
+                "int 10 ah=02 bh=00 dx=0A05\n"
+                "int 10 ah=01 cx=0D0E\n"
+                "save top B800:0000 %d\n"
+                "save middle B800:%04X %d\n"
+                "save bottom B800:%04X %d\n",
+                row_bytes, row_bytes, row_bytes * (last_row - 1), row_bytes * last_row, row_bytes,
+                row_bytes, row_bytes, row_bytes * (last_row - 1), row_bytes * last_row, row_bytes);
+  return lines;
+}
+
+// The popup's check answers no key waiting with the popup key's code; the screen and the
+// cursor are back as they were.
+std::string CheckOpensPopup(const std::string& popup_key, const std::string& function = "11") {
+  return "int 16 ah=" + function + "\nexpect ax=" + popup_key +
+         " zf=1\n"
+         "expect-saved top\n"
+         "expect-saved middle\n"
+         "expect-saved bottom\n"
+         "int 10 ah=03 bh=00\n"
+         "expect dx=0A05 cx=0D0E\n";
+}
+
+std::string Keys(const std::string& letters) {
+  std::string out;
+  for (char c : letters) {
+    // Scan codes of the letter keys a to z, US layout.
+    static constexpr unsigned char kScan[26] = {
+        0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+        0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    const char lower = static_cast<char>(c | 0x20);
+    if (lower < 'a' || lower > 'z') continue;
+    char key[8];
+    std::snprintf(key, sizeof key, " %02X%02X", kScan[lower - 'a'], static_cast<unsigned char>(c));
+    out += key;
+  }
+  return out;
+}
+
+struct PopupCase {
+  const char* name;
+  std::string words_before;
+  std::string keys;                        // after the popup key
+  const char* popup_key;                   // A200 or A300
+  std::optional<std::string> words_after;  // nullopt: the file is not written
+  std::string shown;                       // what the popup writes to standard output
+  int count_before;
+  int count_after;
+};
+
+class PopupTest : public ::testing::TestWithParam<PopupCase> {};
+
+TEST_P(PopupTest, AppliesTheWordAndRestoresTheScreen) {
+  const PopupCase& c = GetParam();
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", c.words_before);
+  struct stat before;
+  ASSERT_EQ(stat(box.Path("words").c_str(), &before), 0);
+
+  ScriptRun run = RunScript(box, PrepareScreen(80, 24) + "keys " + c.popup_key + " " + c.keys +
+                                     "\n" + CheckOpensPopup(c.popup_key));
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(run.kase.out, kBanner + Lines({"Words: " + std::to_string(c.count_before)}) + c.shown +
+                              Lines({"Words: " + std::to_string(c.count_after)}));
+  struct stat after;
+  ASSERT_EQ(stat(box.Path("words").c_str(), &after), 0);
+  if (!c.words_after) {
+    EXPECT_EQ(box.ReadFile("words"), c.words_before);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the word file was replaced";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the word file was written";
+  } else {
+    EXPECT_EQ(box.ReadFile("words"), c.words_after);
+  }
+}
+
+const std::string k64(64, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, PopupTest,
+    ::testing::Values(
+        PopupCase{"InsertReplacesTheWordInAnotherCase", "hello\r\nworld\r\nab\r\n",
+                  Keys("Hello") + " 1C0D", "A200", "Hello\r\nworld\r\nab\r\n",
+                  " Insert word: Hello", 3, 3},
+        PopupCase{"InsertNewWordsLongestFirst", "ab\r\nZebra\r\n", Keys("AND") + " 1C0D", "A200",
+                  "Zebra\r\nAND\r\nab\r\n", " Insert word: AND", 2, 3},
+        PopupCase{"DeleteOfAMissingWordWritesNothing", "hello\r\nx_pos\r\n", Keys("xy") + " 1C0D",
+                  "A300", std::nullopt, " Delete word: xy", 1, 1},
+        PopupCase{"DeleteIgnoresCase", "hello\r\nworld\r\nx_pos\r\n", Keys("HELLO") + " 1C0D",
+                  "A300", "world\r\n", " Delete word: HELLO", 2, 1},
+        PopupCase{"EnterAfterOneLetterStaysOpen", "", Keys("a") + " 1C0D" + Keys("b") + " 1C0D",
+                  "A200", "ab\r\n", " Insert word: ab", 0, 1},
+        PopupCase{"BackspaceDropsTheLastLetter", "", Keys("x") + " 0E08" + Keys("ab") + " 1C0D",
+                  "A200", "ab\r\n", " Insert word: x\b \bab", 0, 1},
+        PopupCase{"BackspaceOnAnEmptyWordDoesNothing", "", " 0E08" + Keys("ab") + " 1C0D", "A200",
+                  "ab\r\n", " Insert word: ab", 0, 1},
+        PopupCase{"EscapeChangesNothing", "hello\r\n", Keys("ab") + " 011B", "A200", std::nullopt,
+                  " Insert word: ab", 1, 1},
+        PopupCase{"OnlyAsciiLettersAreTaken", "", " 0231 0C2D 3920 35A0" + Keys("ab") + " 1C0D",
+                  "A200", "ab\r\n", " Insert word: ab", 0, 1},
+        PopupCase{"F1ClosesAndAppliesTheWord", "", Keys("abc") + " 3B00", "A200", "abc\r\n",
+                  " Insert word: abc", 0, 1},
+        PopupCase{"F2ClosesWithOneLetterAndLeavesTheDictionary", "hello\r\n", Keys("a") + " 3C00",
+                  "A200", std::nullopt, " Insert word: a", 1, 1},
+        PopupCase{"SixtyFifthLetterRingsTheBell", "", Keys(k64) + Keys("b") + " 0231 1C0D", "A200",
+                  k64 + "\r\n", " Insert word: " + k64 + "\a\a", 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The editor's frame of the recasing scenarios, watching 6000:0314 with MarkValue 10.
+constexpr const char* kEditorWatching =
+    "regs ss=5000 bp=0200 sp=01C0 cs=2000 ip=0100\n"
+    "pokew 5000:01DC 0001\n"
+    "pokew 5000:01DA 0100\n"
+    "pokew 5000:0206 0300 6000\n"
+    "poke 5000:0100 04 04 04 04 04 04 04\n"
+    "int 66\n"
+    "int 68 ax=000A\n";
+
+// "writeln" recased (or not) with the watched value `w`.
+std::string Recase(const char* w, const char* expected) {
+  return std::string("pokew 6000:0314 ") + w +
+         "\n"
+         "text 7000:0000 \"writeln\"\n"
+         "int 65 es=7000 si=0000 cx=0007\n"
+         "expect-text 7000:0000 \"" +
+         expected + "\"\n";
+}
+
+// A read hands Alt+Ins to the IDE like any key (class 0, no popup); a basic check, handed on
+// as an extended one, finds it and opens the popup. The popup's keys are read through the
+// hook, so its closing Enter is the last key read (class 3: W = M + 1 passes).
+TEST(PopupScenario, CheckOpensThePopupAndReadDoesNot) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "WriteLn\r\n");
+  const std::string script = std::string(kEditorWatching) +
+                             "keys A200\n"
+                             "int 16 ah=10\n"
+                             "expect ax=A200\n" +
+                             Recase("000A", "writeln") + "keys A200" + Keys("ab") + " 1C0D\n" +
+                             PrepareScreen(80, 24) + CheckOpensPopup("A200", "01") +
+                             Recase("000B", "WriteLn");
+  ScriptRun run = RunScript(box, script);
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(run.kase.out, kBanner + Lines({"Words: 1"}) + " Insert word: ab" + Lines({"Words: 2"}));
+  EXPECT_EQ(box.ReadFile("words"), "WriteLn\r\nab\r\n");
+}
+
+// F1 turns auto-correction off and on again, closing the popup each time.
+TEST(PopupScenario, F1TogglesAutoCorrection) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "WriteLn\r\n");
+  const std::string popup_f1 = "keys A200 3B00\nint 16 ah=11\nexpect ax=A200 zf=1\n";
+  const std::string read_a = "keys 1E61\nint 16 ah=10\n";
+  const std::string script = std::string(kEditorWatching) + read_a + Recase("000A", "WriteLn") +
+                             popup_f1 + read_a + Recase("000A", "writeln") + popup_f1 + read_a +
+                             Recase("000A", "WriteLn");
+  ScriptRun run = RunScript(box, script);
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(run.kase.out,
+            kBanner + Lines({"Words: 1"}) + " Insert word:  Insert word: " + Lines({"Words: 1"}));
+}
+
+// On a 132-column screen both rows are saved and put back whole.
+TEST(PopupScenario, WideScreenRowsAreRestoredWhole) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "");
+  const std::string script =
+      "int 10 ax=4F02 bx=8109\n"
+      "expect ax=004F\n"
+      "expect-word 0040:004A 0084\n"
+      "expect-mem 0040:0084 18\n" +
+      PrepareScreen(132, 24) + "keys A200" + Keys("Wide") + " 1C0D\n" + CheckOpensPopup("A200");
+  ScriptRun run = RunScript(box, script);
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(box.ReadFile("words"), "Wide\r\n");
+}
+
+struct SaveCase {
+  const char* name;
+  bool words_in_own_directory;  // else in the current directory
+  bool directory_named_words;   // in the current directory, so the fallback cannot create
+};
+
+class WordFileSaveTest : public ::testing::TestWithParam<SaveCase> {};
+
+// A read-only word file cannot be created over; the fallback writes "words" in the current
+// directory, clearing the read-only mark of a file there; where even that fails, the bell.
+TEST_P(WordFileSaveTest, ReadOnlyWordFileFallsBackToTheCurrentDirectory) {
+  const SaveCase& c = GetParam();
+  Sandbox box;
+  box.UseScriptGuest();
+  const std::string original = "Begin\r\n";
+  const std::string where = c.words_in_own_directory ? "bin/words" : "words";
+  box.WriteFile(where, original, 0444);
+  if (c.directory_named_words) {
+    ASSERT_EQ(mkdir(box.Path("words").c_str(), 0755), 0);
+  }
+  ScriptRun run = RunScript(box, "keys A200" + Keys("End") + " 1C0D\nint 16 ah=11\n");
+  EXPECT_EQ(run.results, "done\n");
+  const std::string bell = c.directory_named_words ? "\a" : "";
+  EXPECT_EQ(run.kase.out,
+            kBanner + Lines({"Words: 1"}) + " Insert word: End" + bell + Lines({"Words: 2"}));
+  const std::string saved = "Begin\r\nEnd\r\n";
+  struct stat st;
+  ASSERT_EQ(stat(box.Path(where).c_str(), &st), 0);
+  if (c.words_in_own_directory) {
+    EXPECT_EQ(box.ReadFile("bin/words"), original);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    if (!c.directory_named_words) {
+      EXPECT_EQ(box.ReadFile("words"), saved);
+    }
+  } else {
+    EXPECT_EQ(box.ReadFile("words"), saved);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u) << "the owner did not get write permission back";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fallback, WordFileSaveTest,
+                         ::testing::Values(SaveCase{"InCurrentDirectory", false, false},
+                                           SaveCase{"InOwnDirectory", true, false},
+                                           SaveCase{"NowhereToWrite", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace scenario

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -57,6 +58,11 @@ struct DyingGuest {
   const char* name;
   const char* script;
 };
+
+// Names the case in test listings.
+void PrintTo(const DyingGuest& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DyingGuestTest : public ::testing::TestWithParam<DyingGuest> {};
 

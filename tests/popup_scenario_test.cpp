@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ struct PopupCase {
   int count_before;
   int count_after;
 };
+
+// Names the case in test listings.
+void PrintTo(const PopupCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PopupTest : public ::testing::TestWithParam<PopupCase> {};
 
@@ -210,6 +216,11 @@ struct SaveCase {
   bool words_in_own_directory;  // else in the current directory
   bool directory_named_words;   // in the current directory, so the fallback cannot create
 };
+
+// Names the case in test listings.
+void PrintTo(const SaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WordFileSaveTest : public ::testing::TestWithParam<SaveCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct StartFailure {
   int exit_code;
   const char* line;
 };
+
+// Names the case in test listings.
+void PrintTo(const StartFailure& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
 
@@ -136,6 +142,11 @@ struct FailedStart {
   int error;
 };
 
+// Names the case in test listings.
+void PrintTo(const FailedStart& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FailedStartTest : public ::testing::TestWithParam<FailedStart> {};
 
 // A failed start is no failure of kase: its line, no second word count, exit code 0.
@@ -181,6 +192,33 @@ TEST(StartupScenario, SecondCopyRunsTheIdeOnTheSameMachine) {
                               Lines({"AutoSave period is 40 seconds. IdleTime is 10 seconds.",
                                      "inner IDE", "outer again", "Words: 2"}));
   EXPECT_EQ(run.kase.exit_code, 0);
+}
+
+// Bytes on a standard input that is no terminal are typed, one key at a time, when the IDE
+// waits for a key; KEYS come first.
+TEST(StartupScenario, PipedInputIsTyped) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "");
+  box.WriteFile("script",
+                "keys 2C7A\n"
+                "int 16 ah=10\n"
+                "expect ax=2C7A\n"
+                "int 16 ah=00\n"
+                "expect ax=1E61\n"
+                "int 16 ah=11\n"
+                "expect zf=0 ax=3042\n"
+                "int 16 ah=10\n"
+                "expect ax=3042\n"
+                "int 16 ah=10\n"
+                "expect ax=1C0D\n"
+                "int 16 ah=10\n"
+                "expect ax=4B00\n");
+  KaseProcess kase(box, {"script", "result"}, Input::kOpenPipe);
+  kase.Type("aB\r\x1b[D");
+  KaseResult run = kase.Wait();
+  EXPECT_EQ(box.ReadFile("result"), "done\n");
+  EXPECT_EQ(run.exit_code, 0);
 }
 
 }  // namespace

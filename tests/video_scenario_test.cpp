@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/scenario.h"
@@ -87,6 +88,11 @@ struct LeaveCase {
   const char* cursor;  // DX on 132x43 at the end of the IDE's run
   bool line_end;
 };
+
+// Names the case in test listings.
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LeaveTest : public ::testing::TestWithParam<LeaveCase> {};
 

@@ -102,5 +102,19 @@ TEST(AutoSaveScenario, PopupF2SwitchesItOn) {
   EXPECT_EQ(run.results, "done\n");
 }
 
+// The count starts again at midnight (past 1800B0h ticks). Differences to readings from before
+// midnight are negative: no save until a key is read after midnight and the count has passed
+// the last save again.
+TEST(AutoSaveScenario, MidnightMakesTheDifferencesNegative) {
+  const std::string script = std::string("clock set 1573000\n") + Read("1E61") + kEditorWorks +
+                             "clock advance 1\n" + kSave +                     // saved at 1573001
+                             kEditorWorks + "clock advance 100\n" + kNoSave +  // after midnight
+                             Read("1E61") + kEditorWorks + "clock advance 1\n" +
+                             kNoSave +  // the last save is still ahead of the count
+                             "clock set 1573002\n" + kSave;
+  ScriptRun run = RunWithConfig("AUTOSAVE 0\r\nIDLETIME 0\r\n", script);
+  EXPECT_EQ(run.results, "done\n");
+}
+
 }  // namespace
 }  // namespace scenario

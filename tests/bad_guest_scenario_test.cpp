@@ -7,9 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "tests/scenario.h"
@@ -154,14 +153,6 @@ TEST(BadGuestScenario, EndedInputHangsUpTheIde) {
   EXPECT_EQ(run.kase.exit_code, 0);
 }
 
-bool ProcessRuns(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const std::size_t paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] != 'Z';
-}
-
 class EndSignalTest : public ::testing::TestWithParam<int> {};
 
 // Ended from outside while the IDE waits for a key: kase ends the IDE and then itself by the
@@ -171,18 +162,14 @@ TEST_P(EndSignalTest, KaseEndsTheIdeAndItself) {
   PrepareBox(box);
   box.WriteFile("script", "announce\nint 16 ah=10\n");
   KaseProcess kase(box, {"script", "result"}, Input::kOpenPipe);
-  pid_t guest = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    std::istringstream results(box.ReadFile("result").value_or(""));
-    std::string word;
-    return results >> word >> guest && word == "pid";
-  }));
-  ASSERT_TRUE(ProcessRuns(guest));
+  std::optional<Announcement> guest = WaitForAnnouncement(box);
+  ASSERT_TRUE(guest.has_value()) << "the guest did not announce itself";
+  ASSERT_TRUE(ProcessRuns(guest->pid));
   kase.Signal(GetParam());
   KaseResult run = kase.Wait();
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, GetParam());
-  EXPECT_FALSE(ProcessRuns(guest)) << "the IDE outlived kase";
+  EXPECT_FALSE(ProcessRuns(guest->pid)) << "the IDE outlived kase";
   EXPECT_EQ(run.out.substr(0, 35), kBanner + std::string("Words: 1\r\n"));
 }
 

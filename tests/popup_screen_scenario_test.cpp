@@ -2,13 +2,14 @@
 // text memory through the guest's descriptor of it and types on kase's standard input.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include "tests/scenario.h"
@@ -71,15 +72,9 @@ TEST(PopupScreenScenario, HintRowNamesWhatF1AndF2WouldDo) {
   box.WriteFile("script", script);
   KaseProcess kase(box, {"script", "result"}, Input::kOpenPipe);
 
-  pid_t guest = 0;
-  int socket_fd = 0, memory_fd = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    std::istringstream results(box.ReadFile("result").value_or(""));
-    std::string word;
-    char comma = 0;
-    return results >> word >> guest >> socket_fd >> comma >> memory_fd && word == "pid";
-  })) << "the guest did not announce itself";
-  MachineView view(guest, memory_fd);
+  std::optional<Announcement> guest = WaitForAnnouncement(box);
+  ASSERT_TRUE(guest.has_value()) << "the guest did not announce itself";
+  MachineView view(guest->pid, guest->memory_fd);
   ASSERT_TRUE(view.ok());
 
   const struct {
@@ -105,9 +100,30 @@ TEST(PopupScreenScenario, HintRowNamesWhatF1AndF2WouldDo) {
   }
   KaseResult run = kase.Wait();
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(box.ReadFile("result"), "pid " + std::to_string(guest) + " " +
-                                        std::to_string(socket_fd) + "," +
-                                        std::to_string(memory_fd) + "\ndone\n");
+  EXPECT_EQ(box.ReadFile("result"), "pid " + std::to_string(guest->pid) + " " +
+                                        std::to_string(guest->socket_fd) + "," +
+                                        std::to_string(guest->memory_fd) + "\ndone\n");
+}
+
+// Ended while the popup waits for a key: kase ends the IDE and itself, and the word file is
+// left alone.
+TEST(PopupScreenScenario, EndSignalWhileThePopupWaits) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "Begin\r\n");
+  box.WriteFile("script", "announce\nkeys A200 2D78\nint 16 ah=11\n");
+  KaseProcess kase(box, {"script", "result"}, Input::kOpenPipe);
+  std::optional<Announcement> guest = WaitForAnnouncement(box);
+  ASSERT_TRUE(guest.has_value()) << "the guest did not announce itself";
+  MachineView view(guest->pid, guest->memory_fd);
+  ASSERT_TRUE(view.ok());
+  ASSERT_TRUE(WaitUntil([&] { return view.Row(0) == Padded(" Insert word: x"); }));
+  kase.Signal(SIGTERM);
+  KaseResult run = kase.Wait();
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_FALSE(ProcessRuns(guest->pid)) << "the IDE outlived kase";
+  EXPECT_EQ(box.ReadFile("words"), "Begin\r\n");
 }
 
 }  // namespace

@@ -211,6 +211,27 @@ ScriptRun RunScript(const Sandbox& sandbox, const std::string& script,
   return run;
 }
 
+std::optional<Announcement> WaitForAnnouncement(const Sandbox& sandbox) {
+  Announcement found;
+  const bool announced = WaitUntil([&] {
+    std::istringstream results(sandbox.ReadFile("result").value_or(""));
+    std::string word;
+    char comma = 0;
+    return results >> word >> found.pid >> found.socket_fd >> comma >> found.memory_fd &&
+           word == "pid" && comma == ',';
+  });
+  if (!announced) return std::nullopt;
+  return found;
+}
+
+bool ProcessRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] != 'Z';
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines)

@@ -106,6 +106,18 @@ bool WaitUntil(Predicate predicate, std::chrono::milliseconds limit) {
   return true;
 }
 
+// What the guest's "announce" line tells: its pid and its descriptors of the machine.
+struct Announcement {
+  pid_t pid = 0;
+  int socket_fd = -1;
+  int memory_fd = -1;
+};
+// Waits for the guest to announce itself in the results file "result".
+std::optional<Announcement> WaitForAnnouncement(const Sandbox& sandbox);
+
+// The process exists and has not ended (a zombie has).
+bool ProcessRuns(pid_t pid);
+
 // Lines ending in CR LF, as kase and the machine's console write them.
 std::string Lines(const std::vector<std::string>& lines);
 

@@ -221,5 +221,29 @@ TEST(StartupScenario, PipedInputIsTyped) {
   EXPECT_EQ(run.exit_code, 0);
 }
 
+// A kase started by the IDE after the keyboard vector was changed finds no copy of itself:
+// it hosts a machine of its own for its IDE.
+TEST(StartupScenario, CopyWithoutItsHookOnTheVectorHostsItsOwnMachine) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "Begin\r\nEnd\r\n");
+  box.WriteFile("inner",
+                "expect-word 0000:0058 4B16 D000\n"
+                "echo inner IDE\n");
+  ScriptRun run = RunScript(box,
+                            "int 21 ax=2516 ds=1234 dx=5678\n"
+                            "run " +
+                                box.kase() +
+                                " inner result2\n"
+                                "expect-run 0\n"
+                                "expect-word 0000:0058 5678 1234\n"
+                                "echo outer again\n");
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(box.ReadFile("result2"), "done\n");
+  EXPECT_EQ(run.kase.out,
+            kBanner + Lines({"Words: 2"}) + kBanner +
+                Lines({"Words: 2", "inner IDE", "Words: 2", "outer again", "Words: 2"}));
+}
+
 }  // namespace
 }  // namespace scenario

@@ -211,6 +211,40 @@ TEST(PopupScenario, WideScreenRowsAreRestoredWhole) {
   EXPECT_EQ(box.ReadFile("words"), "Wide\r\n");
 }
 
+// Keys typed ahead into the BIOS buffer are discarded after each key the popup reads: of
+// Alt+Ins, a and s waiting, the read drops Alt+Ins, takes a and the flush takes s.
+TEST(PopupScenario, KeysWaitingInTheBufferAreDiscardedAfterEachKey) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "");
+  const std::string script =
+      "int 16 ah=05 cx=A200\n"
+      "int 16 ah=05 cx=1E61\n"
+      "int 16 ah=05 cx=1F73\n"
+      "keys" +
+      Keys("bc") + " 1C0D\n" + "int 16 ah=11\nexpect ax=A200 zf=1\n";
+  ScriptRun run = RunScript(box, script);
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(box.ReadFile("words"), "abc\r\n");
+}
+
+// With standard input at its end, the popup's read hangs up: it gets Esc and closes without
+// touching the dictionary, and the IDE gets SIGHUP.
+TEST(PopupScenario, EndedInputClosesThePopup) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "Begin\r\n");
+  const std::string script = "catch-hup\nkeys A200" + Keys("ab") +
+                             "\n"
+                             "int 16 ah=11\n"
+                             "expect ax=A200 zf=1\n"
+                             "expect-hup 1\n";
+  ScriptRun run = RunScript(box, script, {}, Input::kNull);
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(run.kase.out, kBanner + Lines({"Words: 1"}) + " Insert word: ab" + Lines({"Words: 1"}));
+  EXPECT_EQ(box.ReadFile("words"), "Begin\r\n");
+}
+
 struct SaveCase {
   const char* name;
   bool words_in_own_directory;  // else in the current directory

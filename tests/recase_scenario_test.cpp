@@ -198,5 +198,23 @@ TEST(RecaseScenario, WatchedValueIsReadAfreshAndMarkTakesAlOnly) {
   EXPECT_EQ(run.results, "done\n");
 }
 
+// The class modes come from KASE.CFG, and an argument overrides the file.
+TEST(RecaseScenario, ConfigurationSetsTheClassModes) {
+  Sandbox box;
+  PrepareBox(box);
+  box.WriteFile("KASE.CFG", "IDENTIFIERS capitalise\r\nNUMBERS L\r\nRESERVEDWORDS=upper\r\n");
+  const std::string script =
+      std::string(kEditorFrame) +
+      "text 7000:0000 \"writeln 0FFh begin\"\n"
+      "poke 5000:0100 04 04 04 04 04 04 04 01 07 07 07 07 01 03 03 03 03 03\n" +
+      WatchAndMark(10) +
+      "keys 1E61\n"
+      "int 16 ah=10\n"
+      "int 65 es=7000 si=0000 cx=0012\n"
+      "expect-text 7000:0000 \"Writeln 0FFH BEGIN\"\n";
+  ScriptRun run = RunScript(box, script, {"/NUMBERS=Upper"});
+  EXPECT_EQ(run.results, "done\n");
+}
+
 }  // namespace
 }  // namespace scenario

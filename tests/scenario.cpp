@@ -73,9 +73,9 @@ void Sandbox::MakeUnopenable(const std::string& name) const {
 
 namespace {
 
-// The environment kase runs in: a fixed PATH, plus what the sanitizers read.
-std::vector<std::string> Environment() {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+// The environment kase runs in: the sandbox's PATH, plus what the sanitizers read.
+std::vector<std::string> Environment(const Sandbox& sandbox) {
+  std::vector<std::string> env = {"PATH=" + sandbox.path_variable()};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
@@ -104,7 +104,7 @@ KaseProcess::KaseProcess(const Sandbox& sandbox, const std::vector<std::string>&
     std::abort();
   std::vector<std::string> argv = {sandbox.kase()};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = Environment();
+  std::vector<std::string> env = Environment(sandbox);
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(env);
   const std::string dir = sandbox.dir();

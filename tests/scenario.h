@@ -44,9 +44,14 @@ class Sandbox {
   // A name that exists and is no directory but cannot be opened (a socket), whoever runs.
   void MakeUnopenable(const std::string& name) const;
 
+  // The PATH kase runs with; /usr/bin:/bin unless set.
+  const std::string& path_variable() const { return path_variable_; }
+  void set_path_variable(std::string value) { path_variable_ = std::move(value); }
+
  private:
   std::string dir_;
   std::string kase_;
+  std::string path_variable_ = "/usr/bin:/bin";
 };
 
 class KaseProcess {

@@ -1,8 +1,12 @@
 // kase's start-up and end as a user sees them: its lines on standard output, its exit code,
 // the IDE it starts and the arguments that IDE receives.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -173,14 +177,28 @@ TEST(StartupScenario, SecondCopyRunsTheIdeOnTheSameMachine) {
   Sandbox box;
   box.UseScriptGuest();
   box.WriteFile("KASE.CFG", "AUTOSAVE 20\r\n");
-  box.WriteFile("words", "Begin\r\nEnd\r\n");
+  box.WriteFile("words", "Begin\r\nWriteLn\r\n");
   const std::string vectors =
       "expect-word 0000:0058 4B16 D000\n"
       "expect-word 0000:0194 4B65 D000 4B66 D000\n"
       "expect-word 0000:01A0 4B68 D000\n";
-  box.WriteFile("inner", vectors + "echo inner IDE\n");
+  // The inner IDE's line goes through the first copy's service: identifiers from the
+  // dictionary, whatever the second copy's arguments say.
+  box.WriteFile("inner", vectors +
+                             "regs ss=5000 bp=0200\n"
+                             "pokew 5000:01DC 0001\n"
+                             "pokew 5000:01DA 0100\n"
+                             "pokew 5000:0206 0300 6000\n"
+                             "poke 5000:0100 04 04 04 04 04 04 04\n"
+                             "int 66\n"
+                             "keys 1E61\n"
+                             "int 16 ah=10\n"
+                             "text 7000:0000 \"writeln\"\n"
+                             "int 65 es=7000 si=0000 cx=0007\n"
+                             "expect-text 7000:0000 \"WriteLn\"\n"
+                             "echo inner IDE\n");
   ScriptRun run = RunScript(box, "echo outer IDE\n" + vectors + "run " + box.kase() +
-                                     " inner result2 /AUTOSAVE=40\n"
+                                     " inner result2 /AUTOSAVE=40 /IDENTIFIERS=U\n"
                                      "expect-run 0\n" +
                                      vectors + "echo outer again\n");
   EXPECT_EQ(run.results, "done\n");
@@ -243,6 +261,32 @@ TEST(StartupScenario, CopyWithoutItsHookOnTheVectorHostsItsOwnMachine) {
   EXPECT_EQ(run.kase.out,
             kBanner + Lines({"Words: 2"}) + kBanner +
                 Lines({"Words: 2", "inner IDE", "Words: 2", "outer again", "Words: 2"}));
+}
+
+// Where kase finds a file decides the name its messages show: the bare name in the current
+// directory, else the directory as PATH or kase's own path give it, in DOS form.
+TEST(StartupScenario, MessagesShowWhereOnTheSearchPathAFileWasFound) {
+  Sandbox box;
+  ASSERT_EQ(mkdir(box.Path("tools").c_str(), 0755), 0);
+  box.set_path_variable("/usr/bin:" + box.Path("tools"));
+  std::string dos_dir = box.dir();
+  std::replace(dos_dir.begin(), dos_dir.end(), '/', '\\');
+
+  box.WriteFile("tools/bp.xxx", "#!/bin/sh\n", 0644);
+  box.WriteFile("bin/words", "Begin\r\n");
+  EXPECT_EQ(
+      RunKase(box, {}).out,
+      kBanner + Lines({"Words: 1", "Can't start \"" + dos_dir + "\\tools\\bp.xxx\". ErrorNo: 5"}));
+
+  box.MakeUnopenable("tools/words");
+  EXPECT_EQ(RunKase(box, {}).out,
+            kBanner + Lines({"Can't read \"" + dos_dir + "\\tools\\words\""}));
+
+  unlink(box.Path("tools/bp.xxx").c_str());
+  box.WriteFile("bin/bp.xxx", "#!/bin/sh\n", 0644);
+  box.WriteFile("words", "");
+  EXPECT_EQ(RunKase(box, {}).out, kBanner + Lines({"Words: 0", "Can't start \"" + dos_dir +
+                                                                   "\\bin\\bp.xxx\". ErrorNo: 5"}));
 }
 
 }  // namespace

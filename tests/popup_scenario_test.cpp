@@ -195,21 +195,45 @@ TEST(PopupScenario, F1TogglesAutoCorrection) {
             kBanner + Lines({"Words: 1"}) + " Insert word:  Insert word: " + Lines({"Words: 1"}));
 }
 
-// On a 132-column screen both rows are saved and put back whole.
-TEST(PopupScenario, WideScreenRowsAreRestoredWhole) {
+struct ScreenCase {
+  const char* name;
+  const char* mode;  // BX of the VESA set-mode, keeping the screen
+  int columns;
+  int last_row;
+};
+
+// Names the case in test listings.
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PopupScreenSizeTest : public ::testing::TestWithParam<ScreenCase> {};
+
+// The popup takes row 0 and the last row of whatever text mode is set, and puts both back
+// whole, 132 columns included.
+TEST_P(PopupScreenSizeTest, RowsAreRestoredWhole) {
+  const ScreenCase& c = GetParam();
   Sandbox box;
   box.UseScriptGuest();
   box.WriteFile("words", "");
-  const std::string script =
-      "int 10 ax=4F02 bx=8109\n"
-      "expect ax=004F\n"
-      "expect-word 0040:004A 0084\n"
-      "expect-mem 0040:0084 18\n" +
-      PrepareScreen(132, 24) + "keys A200" + Keys("Wide") + " 1C0D\n" + CheckOpensPopup("A200");
+  char mode[128];
+  std::snprintf(mode, sizeof mode,
+                "int 10 ax=4F02 bx=%s\nexpect ax=004F\nexpect-word 0040:004A %04X\n"
+                "expect-mem 0040:0084 %02X\n",
+                c.mode, c.columns, c.last_row);
+  const std::string script = mode + PrepareScreen(c.columns, c.last_row) + "keys A200" +
+                             Keys("Wide") + " 1C0D\n" + CheckOpensPopup("A200");
   ScriptRun run = RunScript(box, script);
   EXPECT_EQ(run.results, "done\n");
   EXPECT_EQ(box.ReadFile("words"), "Wide\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PopupScreenSizeTest,
+                         ::testing::Values(ScreenCase{"Vesa109", "8109", 132, 24},
+                                           ScreenCase{"Vesa10A", "810A", 132, 42},
+                                           ScreenCase{"Vesa10C", "810C", 132, 59},
+                                           ScreenCase{"Vesa108", "8108", 80, 59}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Keys typed ahead into the BIOS buffer are discarded after each key the popup reads: of
 // Alt+Ins, a and s waiting, the read drops Alt+Ins, takes a and the flush takes s.

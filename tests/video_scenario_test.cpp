@@ -120,5 +120,45 @@ INSTANTIATE_TEST_SUITE_P(End, LeaveTest,
                                            LeaveCase{"Row15", "0F00", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ModeCase {
+  const char* name;
+  const char* config;
+  const char* report;  // the mode as the start-up line shows it
+  const char* reply;   // what the IDE's AX=0003h request returns in AX and BX
+  const char* vesa;    // BX of AX=4F03h afterwards
+  const char* columns;
+};
+
+// Names the case in test listings.
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SubstituteModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+// The configured number's low 16 bits are the mode; one with bit 15 set goes out as a VESA
+// request, which keeps the screen by that bit; a mode the machine lacks changes nothing and
+// the IDE gets the BIOS's failure status.
+TEST_P(SubstituteModeTest, IdeGetsTheConfiguredMode) {
+  const ModeCase& c = GetParam();
+  const std::string script = std::string("int 10 ax=0003 cs=2000\nexpect ") + c.reply +
+                             "\nexpect-word 0040:004A " + c.columns +
+                             "\nint 10 ax=4F03\nexpect bx=" + c.vesa + "\n";
+  ScriptRun run = RunWithConfig(c.config, script);
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(run.kase.out,
+            kBanner + Lines({std::string("3d videomode will be substituted to ") + c.report,
+                             "Words: 0", "Words: 0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SubstituteModeTest,
+                         ::testing::Values(ModeCase{"LowBitsOfALargeNumber", "VIDEOSUBST 65802\r\n",
+                                                    "266", "ax=004F bx=810A", "010A", "0084"},
+                                           ModeCase{"NegativeMode", "VIDEOSUBST 33036\r\n",
+                                                    "-32500", "ax=004F bx=810C", "010C", "0084"},
+                                           ModeCase{"ModeTheMachineLacks", "VIDEOSUBST 300\r\n",
+                                                    "300", "ax=014F bx=812C", "0003", "0050"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace scenario

@@ -216,5 +216,45 @@ TEST(RecaseScenario, ConfigurationSetsTheClassModes) {
   EXPECT_EQ(run.results, "done\n");
 }
 
+// Through the hook the IDE gets the keyboard service's AX and flags and every other register
+// as it passed them. A basic check is handed on as an extended one, so it reports the codes
+// only the extended functions report; the basic read still translates and drops them.
+TEST(RecaseScenario, KeyboardCallsKeepTheCallersRegisters) {
+  Sandbox box;
+  PrepareBox(box);
+  const std::string all = " bx=2222 cx=3333 dx=4444 si=5555 di=6666 bp=7777 ds=8888 es=9999\n";
+  const std::string script =
+      "regs cs=2000 ip=0100 sp=01C0 ss=5000\n"
+      "keys 47E0 A200 1E61\n"
+      "int 16 ah=01" +
+      all +
+      "expect ax=47E0 zf=0\n"
+      "expect-unchanged except ax flags\n"
+      "int 16 ah=00" +
+      all +
+      "expect ax=4700\n"
+      "expect-unchanged except ax flags\n"
+      "# The basic read drops Alt+Ins and takes the key after it.\n"
+      "int 16 ah=00" +
+      all +
+      "expect ax=1E61\n"
+      "expect-unchanged except ax flags\n"
+      "int 16 ah=05 cx=3062\n"
+      "expect al=00\n"
+      "int 16 ah=11" +
+      all +
+      "expect ax=3062 zf=0\n"
+      "expect-unchanged except ax flags\n"
+      "# The popup opened by a check leaves the registers too.\n"
+      "int 16 ah=10\n"
+      "keys A200 011B\n"
+      "int 16 ah=11" +
+      all +
+      "expect ax=A200 zf=1\n"
+      "expect-unchanged except ax flags\n";
+  ScriptRun run = RunScript(box, script);
+  EXPECT_EQ(run.results, "done\n");
+}
+
 }  // namespace
 }  // namespace scenario

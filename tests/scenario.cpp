@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -102,6 +104,19 @@ KaseProcess::KaseProcess(const Sandbox& sandbox, const std::vector<std::string>&
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     std::abort();
+  std::string terminal_name;
+  int master = -1;
+  if (input == Input::kTerminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
+    terminal_name = ptsname(master);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    terminal_fd_ = open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    tcgetattr(terminal_fd_, &terminal_before_);
+  }
   std::vector<std::string> argv = {sandbox.kase()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = Environment(sandbox);
@@ -111,10 +126,15 @@ KaseProcess::KaseProcess(const Sandbox& sandbox, const std::vector<std::string>&
 
   pid_ = fork();
   if (pid_ == 0) {
-    setpgid(0, 0);
     int stdin_fd = in[0];
+    int stdout_fd = out[1];
+    setpgid(0, 0);
+    // Not made the controlling terminal: kase's end then hangs nothing up, and the test can
+    // read the settings kase left.
+    if (input == Input::kTerminal)
+      stdin_fd = stdout_fd = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
     if (input == Input::kNull) stdin_fd = open("/dev/null", O_RDONLY);
-    if (chdir(dir.c_str()) != 0 || dup2(stdin_fd, 0) < 0 || dup2(out[1], 1) < 0 ||
+    if (chdir(dir.c_str()) != 0 || dup2(stdin_fd, 0) < 0 || dup2(stdout_fd, 1) < 0 ||
         dup2(err[1], 2) < 0)
       _exit(127);
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
@@ -128,10 +148,20 @@ KaseProcess::KaseProcess(const Sandbox& sandbox, const std::vector<std::string>&
   out_fd_ = out[0];
   err_fd_ = err[0];
   if (input == Input::kNull) CloseFd(input_fd_);
+  if (input == Input::kTerminal) {
+    CloseFd(input_fd_);
+    CloseFd(out_fd_);
+    // The terminal lives as long as this object: its settings stay readable after the run.
+    master_fd_ = master;
+    input_fd_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+    out_fd_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+  }
 }
 
 KaseProcess::~KaseProcess() {
   if (!waited_) Wait(std::chrono::milliseconds(0));
+  CloseFd(terminal_fd_);
+  CloseFd(master_fd_);
 }
 
 void KaseProcess::Type(const std::string& bytes) const {

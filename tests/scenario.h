@@ -4,6 +4,7 @@
 // output taken as bytes, and a time limit that ends the whole process group.
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <optional>
@@ -13,8 +14,9 @@
 namespace scenario {
 
 // kase's standard input: an open pipe that nothing is written to unless the test does (keys
-// then come from KEYS and the session never hangs up), or /dev/null (the hang-up rule).
-enum class Input { kOpenPipe, kNull };
+// then come from KEYS and the session never hangs up), /dev/null (the hang-up rule), or a
+// terminal (a pseudo-terminal, not the controlling one) that is standard output too.
+enum class Input { kOpenPipe, kNull, kTerminal };
 
 struct KaseResult {
   std::string out;  // standard output, byte for byte
@@ -64,8 +66,11 @@ class KaseProcess {
   KaseProcess& operator=(const KaseProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  // Bytes for kase's standard input (only with Input::kOpenPipe).
+  // Bytes for kase's standard input (Input::kOpenPipe, Input::kTerminal).
   void Type(const std::string& bytes) const;
+  // The terminal (Input::kTerminal), else -1, and its settings from before kase started.
+  int terminal_fd() const { return terminal_fd_; }
+  const termios& terminal_before() const { return terminal_before_; }
   void Signal(int signal_number) const;
   // Waits for kase to end; past the time limit the whole process group is killed. Whatever
   // kase leaves running in its group is killed afterwards too.
@@ -78,6 +83,9 @@ class KaseProcess {
   int input_fd_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
+  int terminal_fd_ = -1;
+  int master_fd_ = -1;
+  termios terminal_before_{};
   bool waited_ = false;
   KaseResult result_;
 };

@@ -150,6 +150,9 @@ uint16_t Machine::RunGuest(const std::string& host_path, const std::vector<std::
   }
   WaitForExit(started.pid);
   child_pid_ = -1;
+  // An end signal that came as the child exited is still the caller's to act on.
+  if (!end_signal_)
+    if (int signal = end_signals.TakeSignal(); signal != 0) end_signal_ = signal;
 
   hooks_->GuestRunEnded();
   console_.set_guest_running(false);

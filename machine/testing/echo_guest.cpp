@@ -23,6 +23,7 @@
 //
 // Exit code 3 when there is no machine, 4 when a request fails.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -215,9 +216,10 @@ int main(int argc, char** argv) {
       for (;;) pause();
     } else if (name == "hold-connection") {
       // The grandchild keeps the connection until the host closes its end.
+      // It only polls for the hang-up, so the replies stay its parent's.
       if (fork() == 0) {
-        uint8_t byte;
-        while (recv(SocketFd(), &byte, 1, 0) > 0) {
+        pollfd p{SocketFd(), 0, 0};
+        while (poll(&p, 1, -1) >= 0 && (p.revents & POLLHUP) == 0) {
         }
         _exit(0);
       }

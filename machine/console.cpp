@@ -90,7 +90,8 @@ void Console::Draw(uint8_t byte) {
 
 void Console::Write(std::string_view bytes) {
   if (bytes.empty()) return;
-  for (char c : bytes) Draw(static_cast<uint8_t>(c));
+  for (char c : bytes)
+    Draw(static_cast<uint8_t>(c));
   if (PassesToStdout()) WriteAll(stdout_fd_, bytes);
   if (hooks_ != nullptr) hooks_->ScreenMayHaveChanged();
 }

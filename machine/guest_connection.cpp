@@ -62,8 +62,7 @@ std::optional<GuestConnection> GuestConnection::FromEnvironment() {
   if (!socket_fd || !memory_fd) return std::nullopt;
   if (!IsSeqpacketSocket(*socket_fd) || PeerHungUp(*socket_fd)) return std::nullopt;
   if (!IsMachineMemory(*memory_fd)) return std::nullopt;
-  void* mapping =
-      mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, *memory_fd, 0);
+  void* mapping = mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, *memory_fd, 0);
   if (mapping == MAP_FAILED) return std::nullopt;
   KeepInheritable(*socket_fd);
   KeepInheritable(*memory_fd);

@@ -17,7 +17,8 @@ constexpr std::array<int, 3> kTerminalSignals = {SIGINT, SIGQUIT, SIGTSTP};
 
 std::vector<char*> PointersOf(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
-  for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+  for (const std::string& s : strings)
+    pointers.push_back(const_cast<char*>(s.c_str()));
   pointers.push_back(nullptr);
   return pointers;
 }
@@ -64,7 +65,8 @@ uint16_t DosErrorOfExec(int error) {
 
 std::vector<std::string> CurrentEnvironment() {
   std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    env.emplace_back(*e);
   return env;
 }
 

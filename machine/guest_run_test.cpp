@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +30,8 @@ constexpr const char* kGuest = MACHINE_ECHO_GUEST;
 class GuestRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine_ = Machine::Create({.stdin_fd = in_.read_end.get(), .stdout_fd = out_.write_end.get(), .ticks = {}});
+    machine_ = Machine::Create(
+        {.stdin_fd = in_.read_end.get(), .stdout_fd = out_.write_end.get(), .ticks = {}});
     ASSERT_NE(machine_, nullptr);
   }
   uint16_t Run(const std::vector<std::string>& steps) { return machine_->RunGuest(kGuest, steps); }
@@ -46,7 +47,8 @@ class GuestRunTest : public ::testing::Test {
     return pattern;
   }
   void TearDown() override {
-    for (const std::string& f : temp_files_) unlink(f.c_str());
+    for (const std::string& f : temp_files_)
+      unlink(f.c_str());
   }
 
   testing::Pipe in_;
@@ -71,10 +73,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(GuestRunTest, GuestReachesTheMachineThroughItsConnection) {
-  const uint16_t error =
-      Run({"print:hello\r\n", "keys:1E61,4B00", "check", "read", "read", "clock:3:1234",
-           "clock:1:0", "clock:3:100", "clock:4:A", "clock:0:0", "shift:0C", "poke:9000:0010:5A",
-           "vector:16"});
+  const uint16_t error = Run({"print:hello\r\n", "keys:1E61,4B00", "check", "read", "read",
+                              "clock:3:1234", "clock:1:0", "clock:3:100", "clock:4:A", "clock:0:0",
+                              "shift:0C", "poke:9000:0010:5A", "vector:16"});
   EXPECT_EQ(error, 0);
   std::vector<std::string> lines = Lines(out_.ReadAvailable());
   ASSERT_EQ(lines.size(), 10u);
@@ -178,7 +179,8 @@ class FromEnvironmentTest : public ::testing::Test {
  protected:
   void TearDown() override { unsetenv("KASE_MACHINE"); }
   void Set(int socket_fd, int memory_fd) {
-    setenv("KASE_MACHINE", (std::to_string(socket_fd) + "," + std::to_string(memory_fd)).c_str(), 1);
+    setenv("KASE_MACHINE", (std::to_string(socket_fd) + "," + std::to_string(memory_fd)).c_str(),
+           1);
   }
 };
 

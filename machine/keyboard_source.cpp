@@ -27,7 +27,8 @@ uint32_t KeyboardSource::QueueKeys(std::span<const uint16_t> keys) {
 KeyboardSource::Wait KeyboardSource::WaitForInput(int timeout_ms) const {
   std::vector<pollfd> fds;
   fds.push_back({input_fd_, POLLIN, 0});
-  for (int fd : watch_fds_) fds.push_back({fd, POLLIN, 0});
+  for (int fd : watch_fds_)
+    fds.push_back({fd, POLLIN, 0});
   for (;;) {
     int n = poll(fds.data(), fds.size(), timeout_ms);
     if (n < 0 && errno == EINTR) continue;

@@ -18,7 +18,9 @@ constexpr uint8_t kIret = 0xCF;
 constexpr int kEndGraceMs = 2000;
 
 // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
-int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int OpenPidFd(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 }  // namespace
 

@@ -57,7 +57,9 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
   return *this;
 }
 
-SharedMemory::~SharedMemory() { Unmap(); }
+SharedMemory::~SharedMemory() {
+  Unmap();
+}
 
 void SharedMemory::Unmap() {
   if (mapping_ != nullptr) munmap(mapping_, kMemorySize);

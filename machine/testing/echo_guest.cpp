@@ -40,7 +40,9 @@ namespace {
 
 volatile sig_atomic_t hangups = 0;
 
-void CountHangUp(int) { hangups = hangups + 1; }
+void CountHangUp(int) {
+  hangups = hangups + 1;
+}
 
 using machine::GuestConnection;
 using machine::Registers;
@@ -60,7 +62,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-unsigned long Hex(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 16); }
+unsigned long Hex(const std::string& text) {
+  return std::strtoul(text.c_str(), nullptr, 16);
+}
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "echo_guest: %s failed\n", what);
@@ -81,8 +85,7 @@ void Print(GuestConnection& machine, const std::string& text) {
   if (regs.carry_flag()) Fail("allocate");
   const uint16_t segment = regs.ax;
   machine.memory().WriteBytes(
-      segment, 0,
-      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+      segment, 0, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   regs = Registers{};
   regs.ax = 0x4000;
   regs.bx = 1;
@@ -167,7 +170,8 @@ int main(int argc, char** argv) {
       Print(machine, step[1]);
     } else if (name == "keys" && step.size() == 2) {
       std::vector<uint16_t> keys;
-      for (const std::string& k : Split(step[1], ',')) keys.push_back(static_cast<uint16_t>(Hex(k)));
+      for (const std::string& k : Split(step[1], ','))
+        keys.push_back(static_cast<uint16_t>(Hex(k)));
       if (machine.QueueKeys(keys) != keys.size()) Fail("keys");
     } else if (name == "read") {
       Registers regs;
@@ -179,19 +183,21 @@ int main(int argc, char** argv) {
       regs = Int(machine, 0x16, regs);
       Print(machine, regs.zero_flag() ? "check=none\n" : Format("check=%04lX\n", regs.ax));
     } else if (name == "clock" && step.size() == 3) {
-      std::optional<uint32_t> count =
-          machine.Clock(static_cast<machine::ClockOp>(Hex(step[1])), static_cast<uint32_t>(Hex(step[2])));
+      std::optional<uint32_t> count = machine.Clock(static_cast<machine::ClockOp>(Hex(step[1])),
+                                                    static_cast<uint32_t>(Hex(step[2])));
       if (!count) Fail("clock");
       Print(machine, Format("clock=%08lX\n", *count));
     } else if (name == "shift" && step.size() == 2) {
       if (!machine.SetShiftFlags(static_cast<uint8_t>(Hex(step[1])))) Fail("shift");
     } else if (name == "poke" && step.size() == 4) {
-      machine.memory().Write8(static_cast<uint16_t>(Hex(step[1])), static_cast<uint16_t>(Hex(step[2])),
+      machine.memory().Write8(static_cast<uint16_t>(Hex(step[1])),
+                              static_cast<uint16_t>(Hex(step[2])),
                               static_cast<uint8_t>(Hex(step[3])));
     } else if (name == "vector" && step.size() == 2) {
       const uint16_t at = static_cast<uint16_t>(Hex(step[1]) * 4);
       const unsigned long vector =
-          static_cast<unsigned long>(machine.memory().Read16(0, static_cast<uint16_t>(at + 2))) << 16 |
+          static_cast<unsigned long>(machine.memory().Read16(0, static_cast<uint16_t>(at + 2)))
+              << 16 |
           machine.memory().Read16(0, at);
       Print(machine, Format("vector=%08lX\n", vector));
     } else if (name == "garbage") {
@@ -213,7 +219,8 @@ int main(int argc, char** argv) {
       kill(getppid(), SIGINT);
     } else if (name == "end-host") {
       kill(getppid(), SIGTERM);
-      for (;;) pause();
+      for (;;)
+        pause();
     } else if (name == "hold-connection") {
       // The grandchild keeps the connection until the host closes its end.
       // It only polls for the hang-up, so the replies stay its parent's.

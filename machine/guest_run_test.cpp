@@ -109,6 +109,25 @@ TEST_F(GuestRunTest, HostHandlersServeTheGuestWithNestedCalls) {
   EXPECT_EQ(calls, 1);
 }
 
+struct RunHooks : TerminalHooks {
+  void GuestRunStarted() override { events += "start;"; }
+  void GuestRunEnded() override { events += "end;"; }
+  void ScreenMayHaveChanged() override { ++changes; }
+  std::string events;
+  int changes = 0;
+};
+
+TEST_F(GuestRunTest, TerminalHooksSurroundTheRunAndFollowEachRequest) {
+  RunHooks hooks;
+  machine_->set_terminal_hooks(&hooks);
+  EXPECT_EQ(Run({"keys:1E61", "shift:01"}), 0);
+  EXPECT_EQ(hooks.events, "start;end;");
+  EXPECT_EQ(hooks.changes, 2);
+  EXPECT_EQ(machine_->RunGuest("/nonexistent", {}), 2);
+  EXPECT_EQ(hooks.events, "start;end;");  // a failed start never took the terminal
+  machine_->set_terminal_hooks(nullptr);
+}
+
 TEST_F(GuestRunTest, FailedStartsGiveDosErrorCodes) {
   EXPECT_EQ(machine_->RunGuest("/nonexistent/program", {}), 2);
   EXPECT_EQ(machine_->RunGuest(TempFile("data", 0644), {}), 5);

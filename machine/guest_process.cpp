@@ -13,7 +13,7 @@ extern char** environ;
 namespace machine {
 namespace {
 
-constexpr std::array<int, 3> kTerminalSignals = {SIGINT, SIGQUIT, SIGTSTP};
+constexpr std::array<int, 4> kTerminalSignals = {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE};
 
 std::vector<char*> PointersOf(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,11 @@ StartedProcess StartProcess(const std::string& path, const std::vector<std::stri
     return {-1, DosErrorOfExec(error)};
   }
   return {pid, 0};
+}
+
+UniqueFd OpenPidFd(pid_t pid) {
+  // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
+  return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 }
 
 bool WaitForExit(pid_t pid) {

@@ -46,6 +46,9 @@ StartedProcess StartProcess(const std::string& path, const std::vector<std::stri
 std::vector<std::string> EnvironmentWith(const std::string& name, const std::string& value);
 std::vector<std::string> CurrentEnvironment();
 
+// A pidfd for `pid` (readable once it has exited); invalid when the process is gone.
+UniqueFd OpenPidFd(pid_t pid);
+
 // Waits for `pid` to end (retrying interrupted waits); true when it was reaped.
 bool WaitForExit(pid_t pid);
 

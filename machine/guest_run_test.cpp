@@ -173,6 +173,18 @@ TEST_F(GuestRunTest, EndedInputHangsUpTheGuest) {
   EXPECT_EQ(out_.ReadAvailable(), "key=011B\ncheck=none\nhup=2\n");
 }
 
+TEST_F(GuestRunTest, HangUpGoesToTheGuestThatAsked) {
+  in_.write_end.Reset();
+  // The grandchild asks and gets SIGHUP; its parent, waiting for it, does not.
+  EXPECT_EQ(Run({"child:catch-hup+read+hup?", "print:parent\n"}), 0);
+  EXPECT_EQ(out_.ReadAvailable(), "key=011B\nhup=1\nchild=0\nparent\n");
+}
+
+TEST_F(GuestRunTest, GrandchildDyingInARequestDoesNotHoldUpItsParent) {
+  EXPECT_EQ(Run({"child:die-in-request", "print:parent\n"}), 0);
+  EXPECT_EQ(out_.ReadAvailable(), "child=0\nparent\n");
+}
+
 TEST_F(GuestRunTest, TerminalSignalsGoToTheChildNotTheHost) {
   struct sigaction before;
   sigaction(SIGINT, nullptr, &before);

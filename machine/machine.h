@@ -87,6 +87,11 @@ class Machine {
 
   void set_terminal_hooks(TerminalHooks* hooks);
 
+  // For the request server: the process whose request is being served (-1: the child or
+  // nobody) and a pidfd that ends any keyboard wait when that process exits (-1: none). A
+  // hang-up is sent to this process.
+  void set_requester(pid_t pid, int pidfd);
+
   // The services, for tests and for hosts that need more than the interrupts.
   Console& console() { return console_; }
   VideoService& video() { return video_; }
@@ -113,6 +118,8 @@ class Machine {
   TerminalHooks no_hooks_;
   TerminalHooks* hooks_ = &no_hooks_;
   pid_t child_pid_ = -1;
+  pid_t requester_pid_ = -1;
+  std::vector<int> run_watch_fds_;  // the child's pidfd and the end-signal descriptor
   std::optional<int> end_signal_;
 };
 

@@ -167,6 +167,12 @@ TEST_F(GuestRunTest, GuestsChildUsesTheSameMachine) {
   EXPECT_EQ(out_.ReadAvailable(), "from child\nchild=0\nparent\n");
 }
 
+TEST_F(GuestRunTest, GuestsFailedStartsGiveDosErrorCodes) {
+  const std::string data = TempFile("data", 0644);
+  EXPECT_EQ(Run({"run:/nonexistent", "run:" + data}), 0);
+  EXPECT_EQ(out_.ReadAvailable(), "run=2\nrun=5\n");
+}
+
 TEST_F(GuestRunTest, EndedInputHangsUpTheGuest) {
   in_.write_end.Reset();
   EXPECT_EQ(Run({"catch-hup", "read", "check", "hup?"}), 0);

@@ -18,6 +18,7 @@
 //   sigint-parent     sends SIGINT to its parent (the host ignores it while a guest runs)
 //   end-host          sends SIGTERM to its parent, then waits to be ended
 //   child:ARGS        runs this program again with ARGS split at '+'; reports "child=N"
+//   run:PATH          runs PATH as a child; reports "run=N" (N the DOS error, 0 when it ran)
 //   hold-connection   starts a grandchild that keeps the connection open until the host
 //                     closes it
 //
@@ -221,6 +222,8 @@ int main(int argc, char** argv) {
       kill(getppid(), SIGTERM);
       for (;;)
         pause();
+    } else if (name == "run" && step.size() == 2) {
+      Print(machine, Format("run=%lu\n", machine::RunChildAndWait(step[1], {})));
     } else if (name == "hold-connection") {
       // The grandchild keeps the connection until the host closes its end.
       // It only polls for the hang-up, so the replies stay its parent's.

@@ -45,9 +45,9 @@ class GuestConnection {
 };
 
 // Starts `program` (a host path, run as it is: no PATH search) as this guest's child with
-// argv[0] = program followed by `args`, keeping the connection's
-// descriptors inheritable, and waits for it to exit. Returns 0 when it ran, otherwise the DOS
-// error code of the failed start (2, 5, 8 or 11).
+// argv[0] = program followed by `args`, keeping the connection's descriptors inheritable, and
+// waits for it to exit. Returns 0 when it ran (a child ended by a signal has run), otherwise the
+// DOS error code of the failed start (2, 5, 8 or 11).
 uint16_t RunChildAndWait(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace machine

@@ -78,6 +78,7 @@ class Machine {
   // Starts `host_path` (argv[0] = host_path, then `args`) on this machine and serves its
   // requests until it exits. 0 when it ran (also when a signal ended it), otherwise the DOS
   // error of the failed start: 2, 5, 8 or 11. Guest memory blocks are released afterwards.
+  // Not to be called from inside a handler (one guest runs at a time).
   uint16_t RunGuest(const std::string& host_path, const std::vector<std::string>& args);
   // SIGTERM or SIGHUP that reached the host during the last run: the child was ended and the
   // run wound down; the caller should restore its state and end itself with that signal.

@@ -146,7 +146,7 @@ TEST_F(GuestRunTest, GuestKilledBySignalHasRunAndItsMemoryIsReleased) {
 
 TEST_F(GuestRunTest, GarbageRequestsGetStatusesAndServingGoesOn) {
   EXPECT_EQ(Run({"garbage", "print:after\n"}), 0);
-  EXPECT_EQ(out_.ReadAvailable(), "garbage=2,2,1,2\nafter\n");
+  EXPECT_EQ(out_.ReadAvailable(), "garbage=2,2,1,2,2\nafter\n");
 }
 
 TEST_F(GuestRunTest, GuestDyingInTheMiddleOfARequestEndsTheRun) {

@@ -9,7 +9,7 @@
 //   shift:HEX         SHIFT
 //   poke:SEG:OFF:B    writes byte B (hex) at SEG:OFF (hex) into the shared memory
 //   vector:NN         reports vector NN (hex) read from the vector table: "vector=SSSS:OOOO"
-//   garbage           sends malformed and unknown requests; reports "garbage=S,S,S,S"
+//   garbage           sends malformed and unknown requests; reports "garbage=S,S,S,S,S"
 //   die-in-request    sends an INT 16h read and is killed before the reply
 //   kill-self         is killed by SIGKILL
 //   alloc:HEX         allocates HEX paragraphs with AH=48h and keeps them
@@ -138,6 +138,9 @@ void Garbage(GuestConnection& machine) {
   report += "," + std::to_string(SendRaw({int_record.begin(), int_record.end()}));
   report += "," + std::to_string(SendRaw({unknown_record.begin(), unknown_record.end()}));
   report += "," + std::to_string(SendRaw(keys_request));
+  std::vector<uint8_t> oversized = machine::EncodeKeysRequest(std::vector<uint16_t>(0xFFFF));
+  oversized.resize(oversized.size() + 64);  // longer than any well-formed request
+  report += "," + std::to_string(SendRaw(oversized));
   Print(machine, report + "\n");
 }
 

@@ -236,12 +236,20 @@ TEST_F(FromEnvironmentTest, ValidatesTheDescriptors) {
   UniqueFd small(memfd_create("small", MFD_CLOEXEC));
   ASSERT_EQ(ftruncate(small.get(), 0x100000), 0);
   testing::Pipe pipe;
+  // A file of the right size on tmpfs is shared memory but not a memfd.
+  char tmpfs_name[] = "/dev/shm/notmemfdXXXXXX";
+  UniqueFd tmpfs_file(mkstemp(tmpfs_name));
+  ASSERT_TRUE(tmpfs_file.valid());
+  unlink(tmpfs_name);
+  ASSERT_EQ(ftruncate(tmpfs_file.get(), kMemorySize), 0);
 
   Set(stream_a.get(), memory->fd());
   EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());
   Set(guest.get(), small.get());
   EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());
   Set(guest.get(), pipe.read_end.get());
+  EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());
+  Set(guest.get(), tmpfs_file.get());
   EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());
   setenv("KASE_MACHINE", "x,y", 1);
   EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());

@@ -1,5 +1,6 @@
 #include "machine/keyboard_source.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@ namespace machine {
 KeyboardSource::KeyboardSource(int input_fd)
     : input_fd_(input_fd),
       input_is_terminal_(input_fd >= 0 && isatty(input_fd) == 1),
-      input_ended_(input_fd < 0) {}
+      input_ended_(input_fd < 0 || fcntl(input_fd, F_GETFD) < 0) {}  // not open: ended
 
 uint32_t KeyboardSource::QueueKeys(std::span<const uint16_t> keys) {
   uint32_t count = 0;

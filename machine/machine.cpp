@@ -126,8 +126,8 @@ uint16_t Machine::RunGuest(const std::string& host_path, const std::vector<std::
   end_signal_.reset();
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return kExecNoMemory;
-  UniqueFd host_end(pair[0]);
-  UniqueFd guest_end(pair[1]);
+  UniqueFd host_end = AboveStandardStreams(UniqueFd(pair[0]));
+  UniqueFd guest_end = AboveStandardStreams(UniqueFd(pair[1]));
   const int pass_credentials = 1;  // each request then carries its sender's pid
   setsockopt(host_end.get(), SOL_SOCKET, SO_PASSCRED, &pass_credentials, sizeof pass_credentials);
   const std::vector<std::string> env = EnvironmentWith(

@@ -1,5 +1,7 @@
 #include "machine/machine.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -99,6 +101,31 @@ TEST_F(ServeTest, BadRequestsGetAStatusAndTheNextIsServed) {
   Message version = Request(Op::kInt, 0x21);
   version.regs.ax = 0x3000;
   EXPECT_EQ(Serve(version).regs.ax, 0x0005);
+}
+
+// Started with standard input and output closed, the machine keeps its own descriptors off 0-2,
+// so console output cannot land in its memory.
+TEST(MachineStartTest, ClosedStandardStreamsAreNotReused) {
+  UniqueFd saved_in(dup(0)), saved_out(dup(1));
+  close(0);
+  close(1);
+  std::unique_ptr<Machine> machine = Machine::Create({.stdin_fd = 0, .stdout_fd = 1, .ticks = {}});
+  int memory_fd = -1;
+  uint16_t vector_offset = 0;
+  Registers check;
+  check.ax = 0x1100;
+  if (machine) {
+    memory_fd = machine->memory_fd();
+    machine->WriteConsole("into nothing");
+    vector_offset = machine->memory().Read16(0, 0x10 * 4);
+    machine->Interrupt(0x16, check);
+  }
+  dup2(saved_in.get(), 0);
+  dup2(saved_out.get(), 1);
+  ASSERT_NE(machine, nullptr);
+  EXPECT_GT(memory_fd, 2);
+  EXPECT_EQ(vector_offset, kVideoEntry.offset);
+  EXPECT_TRUE(check.zero_flag());  // no input: nothing waiting (and no guest to hang up)
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ bool IsMachineMemory(int fd) {
 }
 
 std::optional<SharedMemory> SharedMemory::Create() {
-  UniqueFd fd(memfd_create("kase-machine", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  UniqueFd fd =
+      AboveStandardStreams(UniqueFd(memfd_create("kase-machine", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
   if (!fd.valid()) return std::nullopt;
   if (ftruncate(fd.get(), kMemorySize) != 0) return std::nullopt;
   // The size is part of the interface: nobody may grow or shrink it.

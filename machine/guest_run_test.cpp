@@ -211,6 +211,13 @@ TEST_F(GuestRunTest, HostEndSignalEndsTheChildAndTheRun) {
   EXPECT_FALSE(machine_->end_signal().has_value());
 }
 
+TEST_F(GuestRunTest, ChildThatOutlivesTheEndSignalIsKilled) {
+  // The child shrugs off the SIGHUP it is handed; the host kills it after its grace period.
+  EXPECT_EQ(Run({"catch-hup", "end-host:" + std::to_string(SIGHUP)}), 0);
+  EXPECT_EQ(machine_->end_signal(), SIGHUP);
+  EXPECT_EQ(machine_->child_pid(), -1);
+}
+
 // FromEnvironment accepts only a SOCK_SEQPACKET socket and a memfd of the machine's size.
 class FromEnvironmentTest : public ::testing::Test {
  protected:

@@ -16,7 +16,7 @@
 //   catch-hup         counts SIGHUP instead of dying of it
 //   hup?              reports "hup=N", the number of SIGHUPs counted
 //   sigint-parent     sends SIGINT to its parent (the host ignores it while a guest runs)
-//   end-host          sends SIGTERM to its parent, then waits to be ended
+//   end-host[:N]      sends SIGTERM (or signal N) to its parent, then waits to be ended
 //   child:ARGS        runs this program again with ARGS split at '+'; reports "child=N"
 //   run:PATH          runs PATH as a child; reports "run=N" (N the DOS error, 0 when it ran)
 //   hold-connection   starts a grandchild that keeps the connection open until the host
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     } else if (name == "sigint-parent") {
       kill(getppid(), SIGINT);
     } else if (name == "end-host") {
-      kill(getppid(), SIGTERM);
+      kill(getppid(), step.size() == 2 ? std::atoi(step[1].c_str()) : SIGTERM);
       for (;;)
         pause();
     } else if (name == "run" && step.size() == 2) {

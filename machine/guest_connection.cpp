@@ -159,6 +159,34 @@ std::optional<uint32_t> GuestConnection::Clock(ClockOp op, uint32_t value) {
   return reply->value;
 }
 
+bool GuestConnection::WriteStdout(std::string_view bytes) {
+  constexpr uint16_t kChunk = 0x1000;
+  Registers alloc;
+  alloc.ax = 0x4800;
+  alloc.bx = kChunk / 16;
+  std::optional<Registers> block = Interrupt(0x21, alloc);
+  if (!block || block->carry_flag()) return false;
+  const uint16_t segment = block->ax;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const std::string_view chunk = bytes.substr(0, kChunk);
+    memory_.WriteBytes(segment, 0,
+                       std::span(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()));
+    Registers write;
+    write.ax = 0x4000;
+    write.bx = 1;
+    write.cx = static_cast<uint16_t>(chunk.size());
+    write.ds = segment;
+    std::optional<Registers> written = Interrupt(0x21, write);
+    ok = written && !written->carry_flag() && written->ax == chunk.size();
+    bytes.remove_prefix(chunk.size());
+  }
+  Registers free;
+  free.ax = 0x4900;
+  free.es = segment;
+  return Interrupt(0x21, free).has_value() && ok;
+}
+
 uint16_t RunChildAndWait(const std::string& program, const std::vector<std::string>& args) {
   // Like the host, this guest lets terminal signals go to its child while it waits.
   TerminalSignalsToChild terminal_signals;

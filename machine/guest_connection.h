@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/memory.h"
@@ -33,6 +34,11 @@ class GuestConnection {
   bool SetShiftFlags(uint8_t flags);
   // Controls the time-of-day count; returns the count after the operation.
   std::optional<uint32_t> Clock(ClockOp op, uint32_t value = 0);
+
+  // Writes to standard output the way a guest does, through interrupt 21h AH=40h handle 1, from
+  // a block of guest memory it borrows with AH=48h and gives back with AH=49h. False when the
+  // machine refused (no memory, host gone).
+  bool WriteStdout(std::string_view bytes);
 
   Memory& memory() { return memory_; }
 

@@ -94,6 +94,15 @@ TEST_F(GuestRunTest, GuestReachesTheMachineThroughItsConnection) {
   EXPECT_EQ(machine_->memory().Read8(bda::kSegment, bda::kCursorPos + 1), 11);
 }
 
+TEST_F(GuestRunTest, WriteStdoutSendsLongTextInPieces) {
+  EXPECT_EQ(Run({"say:600"}), 0);
+  std::string expected;
+  for (int line = 0; line < 600; ++line)
+    expected += "line " + std::to_string(line) + "\r\n";
+  ASSERT_GT(expected.size(), 0x1000u);
+  EXPECT_EQ(out_.ReadAvailable(), expected);
+}
+
 TEST_F(GuestRunTest, HostHandlersServeTheGuestWithNestedCalls) {
   // A host hook on 16h that chains to the BIOS and counts, the way a resident program does.
   const FarPtr previous = machine_->GetVector(0x16);

@@ -2,6 +2,7 @@
 // per argument, reporting through interrupt 21h (so the reports reach the host's console):
 //
 //   print:TEXT        write TEXT with AH=40h from a block it allocates with AH=48h
+//   say:N             writes N (decimal) numbered lines with GuestConnection::WriteStdout
 //   keys:K1,K2,...    queue hexadecimal key codes with KEYS
 //   read              interrupt 16h AH=10h; reports "key=XXXX"
 //   check             interrupt 16h AH=11h; reports "check=XXXX" or "check=none"
@@ -172,6 +173,11 @@ int main(int argc, char** argv) {
     const std::string& name = step[0];
     if (name == "print" && step.size() == 2) {
       Print(machine, step[1]);
+    } else if (name == "say" && step.size() == 2) {
+      std::string text;
+      for (int line = 0; line < std::atoi(step[1].c_str()); ++line)
+        text += "line " + std::to_string(line) + "\r\n";
+      if (!machine.WriteStdout(text)) Fail("say");
     } else if (name == "keys" && step.size() == 2) {
       std::vector<uint16_t> keys;
       for (const std::string& k : Split(step[1], ','))

@@ -142,6 +142,8 @@ TEST_F(GuestRunTest, FailedStartsGiveDosErrorCodes) {
   EXPECT_EQ(machine_->RunGuest(TempFile("data", 0644), {}), 5);
   EXPECT_EQ(machine_->RunGuest(TempFile("\x01\x02garbage", 0755), {}), 11);
   EXPECT_EQ(machine_->RunGuest("/tmp", {}), 5);
+  // One argument longer than the kernel takes: E2BIG, not enough memory.
+  EXPECT_EQ(machine_->RunGuest(kGuest, {std::string(256 * 1024, 'x')}), 8);
   // A script is not run through a shell either when it lacks its #! line.
   EXPECT_EQ(machine_->RunGuest(TempFile("echo hi\n", 0755), {}), 11);
   EXPECT_EQ(out_.ReadAvailable(), "");

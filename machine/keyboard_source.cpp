@@ -77,6 +77,7 @@ KeyboardSource::Next KeyboardSource::TakeKey(bool wait) {
       if (decoded.status == DecodeStatus::kKey) return {Outcome::kKey, decoded.key};
     }
     if (input_ended_) return {Outcome::kEnded};
+    if (wait && before_wait_ && WaitForInput(0) == Wait::kTimeout) before_wait_();
     switch (WaitForInput(wait ? -1 : 0)) {
       case Wait::kTimeout:
         return {Outcome::kNothing};

@@ -36,6 +36,7 @@ Machine::Machine(SharedMemory shared, const MachineOptions& options)
       clock_(memory_, options.ticks ? options.ticks : RealTickSource()),
       dos_(memory_, vectors_, console_) {
   KeyboardBuffer(memory_).Flush();
+  source_.set_before_wait([this] { hooks_->ScreenMayHaveChanged(); });
   video_.SetMode(0x03, /*keep_screen=*/false);
   InstallServices();
 }

@@ -19,7 +19,9 @@ namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 
-int64_t Nanoseconds(const timespec& t) { return t.tv_sec * kNanosecondsPerSecond + t.tv_nsec; }
+int64_t Nanoseconds(const timespec& t) {
+  return t.tv_sec * kNanosecondsPerSecond + t.tv_nsec;
+}
 
 }  // namespace
 
@@ -54,7 +56,9 @@ ClockService::ClockService(Memory& memory, TickSource source)
   memory_.Write8(bda::kSegment, bda::kMidnightFlag, 0);
 }
 
-uint32_t ClockService::Count() const { return memory_.Read32(bda::kSegment, bda::kTickCount); }
+uint32_t ClockService::Count() const {
+  return memory_.Read32(bda::kSegment, bda::kTickCount);
+}
 
 void ClockService::Advance(uint64_t ticks) {
   uint64_t count = Count();

@@ -8,19 +8,19 @@ namespace machine::bda {
 
 inline constexpr uint16_t kSegment = 0x0040;
 
-inline constexpr uint16_t kShiftFlags = 0x17;      // byte: Shift, Ctrl, Alt, lock states
-inline constexpr uint16_t kKeyBufferHead = 0x1A;   // word: offset of the next key to read
-inline constexpr uint16_t kKeyBufferTail = 0x1C;   // word: offset where the next key goes
-inline constexpr uint16_t kKeyBufferStart = 0x1E;  // 16 words, 15 usable
-inline constexpr uint16_t kKeyBufferEnd = 0x3E;    // one past the last word
-inline constexpr uint16_t kVideoMode = 0x49;       // byte
-inline constexpr uint16_t kColumns = 0x4A;         // word
-inline constexpr uint16_t kCursorPos = 0x50;       // 8 words, one per page: column, row
-inline constexpr uint16_t kCursorEndLine = 0x60;   // byte
-inline constexpr uint16_t kCursorStartLine = 0x61; // byte
-inline constexpr uint16_t kTickCount = 0x6C;       // dword
-inline constexpr uint16_t kMidnightFlag = 0x70;    // byte
-inline constexpr uint16_t kRowsMinusOne = 0x84;    // byte
+inline constexpr uint16_t kShiftFlags = 0x17;       // byte: Shift, Ctrl, Alt, lock states
+inline constexpr uint16_t kKeyBufferHead = 0x1A;    // word: offset of the next key to read
+inline constexpr uint16_t kKeyBufferTail = 0x1C;    // word: offset where the next key goes
+inline constexpr uint16_t kKeyBufferStart = 0x1E;   // 16 words, 15 usable
+inline constexpr uint16_t kKeyBufferEnd = 0x3E;     // one past the last word
+inline constexpr uint16_t kVideoMode = 0x49;        // byte
+inline constexpr uint16_t kColumns = 0x4A;          // word
+inline constexpr uint16_t kCursorPos = 0x50;        // 8 words, one per page: column, row
+inline constexpr uint16_t kCursorEndLine = 0x60;    // byte
+inline constexpr uint16_t kCursorStartLine = 0x61;  // byte
+inline constexpr uint16_t kTickCount = 0x6C;        // dword
+inline constexpr uint16_t kMidnightFlag = 0x70;     // byte
+inline constexpr uint16_t kRowsMinusOne = 0x84;     // byte
 
 // Keyboard flags byte bits.
 inline constexpr uint8_t kRightShift = 0x01;

@@ -34,14 +34,20 @@ uint16_t NextPointer(uint16_t p) {
 
 }  // namespace
 
-uint16_t KeyboardBuffer::Head() const { return memory_.Read16(bda::kSegment, bda::kKeyBufferHead); }
-uint16_t KeyboardBuffer::Tail() const { return memory_.Read16(bda::kSegment, bda::kKeyBufferTail); }
+uint16_t KeyboardBuffer::Head() const {
+  return memory_.Read16(bda::kSegment, bda::kKeyBufferHead);
+}
+uint16_t KeyboardBuffer::Tail() const {
+  return memory_.Read16(bda::kSegment, bda::kKeyBufferTail);
+}
 
 bool KeyboardBuffer::Empty() const {
   return !ValidPointer(Head()) || !ValidPointer(Tail()) || Head() == Tail();
 }
 
-bool KeyboardBuffer::Full() const { return !Empty() && NextPointer(Tail()) == Head(); }
+bool KeyboardBuffer::Full() const {
+  return !Empty() && NextPointer(Tail()) == Head();
+}
 
 bool KeyboardBuffer::Push(uint16_t key) {
   if (!ValidPointer(Head()) || !ValidPointer(Tail())) Flush();

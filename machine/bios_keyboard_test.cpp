@@ -34,12 +34,14 @@ class KeyboardTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardTest, BufferHoldsFifteenKeysInTheBiosDataArea) {
-  for (uint16_t i = 0; i < 15; ++i) EXPECT_EQ(Int16(0x0500, 0x1E00 + i).al(), 0) << i;
+  for (uint16_t i = 0; i < 15; ++i)
+    EXPECT_EQ(Int16(0x0500, 0x1E00 + i).al(), 0) << i;
   EXPECT_EQ(Int16(0x0500, 0x3062).al(), 1);  // full
   EXPECT_EQ(memory_.Read16(bda::kSegment, bda::kKeyBufferStart), 0x1E00);
   EXPECT_EQ(memory_.Read16(bda::kSegment, bda::kKeyBufferHead), bda::kKeyBufferStart);
   EXPECT_EQ(memory_.Read16(bda::kSegment, bda::kKeyBufferTail), bda::kKeyBufferEnd - 2);
-  for (uint16_t i = 0; i < 15; ++i) EXPECT_EQ(Int16(0x1000).ax, 0x1E00 + i);
+  for (uint16_t i = 0; i < 15; ++i)
+    EXPECT_EQ(Int16(0x1000).ax, 0x1E00 + i);
   // The ring wraps: head and tail went round to the start.
   EXPECT_EQ(Int16(0x0500, 0x1F73).al(), 0);
   EXPECT_EQ(memory_.Read16(bda::kSegment, bda::kKeyBufferHead), bda::kKeyBufferEnd - 2);
@@ -52,7 +54,7 @@ TEST_F(KeyboardTest, BasicAndExtendedFunctionsTranslate) {
     std::optional<uint16_t> basic;  // nullopt: dropped
   };
   const Case cases[] = {
-      {0x1E61, 0x1E61}, {0x4800, 0x4800}, {0x48E0, 0x4800}, {0x8400, 0x8400},
+      {0x1E61, 0x1E61},       {0x4800, 0x4800},       {0x48E0, 0x4800},       {0x8400, 0x8400},
       {0x8500, std::nullopt}, {0xA200, std::nullopt}, {0xA300, std::nullopt}, {0x1CE0, 0x1C00},
   };
   for (const Case& c : cases) {

@@ -29,7 +29,8 @@ class VideoTest : public ::testing::Test {
   uint16_t Bda16(uint16_t field) { return memory().Read16(bda::kSegment, field); }
   bool ScreenIsBlank() {
     for (uint16_t cell = 0; cell < 132 * 60; ++cell)
-      if (memory().Read16(kTextSegment, static_cast<uint16_t>(cell * 2)) != kBlankCell) return false;
+      if (memory().Read16(kTextSegment, static_cast<uint16_t>(cell * 2)) != kBlankCell)
+        return false;
     return true;
   }
 
@@ -58,8 +59,8 @@ TEST_F(VideoTest, SetModeFillsTheBiosDataAreaForEveryMode) {
     uint16_t current_vesa;
   };
   const Case cases[] = {
-      {0x0001, 0, 0x0001, 0x01, 40, 24, 0x001},  {0x0003, 0, 0x0003, 0x03, 80, 24, 0x003},
-      {0x4F02, 0x108, 0x004F, 0x08, 80, 59, 0x108}, {0x4F02, 0x109, 0x004F, 0x09, 132, 24, 0x109},
+      {0x0001, 0, 0x0001, 0x01, 40, 24, 0x001},      {0x0003, 0, 0x0003, 0x03, 80, 24, 0x003},
+      {0x4F02, 0x108, 0x004F, 0x08, 80, 59, 0x108},  {0x4F02, 0x109, 0x004F, 0x09, 132, 24, 0x109},
       {0x4F02, 0x10A, 0x004F, 0x0A, 132, 42, 0x10A}, {0x4F02, 0x10B, 0x004F, 0x0B, 132, 49, 0x10B},
       {0x4F02, 0x10C, 0x004F, 0x0C, 132, 59, 0x10C}, {0x4F02, 0x003, 0x004F, 0x03, 80, 24, 0x003},
   };

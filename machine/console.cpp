@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "machine/bios_data.h"
@@ -15,9 +16,10 @@ struct ScreenSize {
 };
 
 ScreenSize ReadScreenSize(const Memory& memory) {
-  uint16_t columns = memory.Read16(bda::kSegment, bda::kColumns);
+  // Whatever a program stored there, the screen stays a sane size (the widest mode has 132).
+  uint16_t columns = std::clamp<uint16_t>(memory.Read16(bda::kSegment, bda::kColumns), 1, 256);
   uint16_t rows = uint16_t{memory.Read8(bda::kSegment, bda::kRowsMinusOne)} + 1;
-  return {columns == 0 ? uint16_t{1} : columns, rows};
+  return {columns, rows};
 }
 
 uint16_t CellOffset(ScreenSize size, uint16_t row, uint16_t column) {
@@ -90,7 +92,8 @@ void Console::Draw(uint8_t byte) {
 
 void Console::Write(std::string_view bytes) {
   if (bytes.empty()) return;
-  for (char c : bytes) Draw(static_cast<uint8_t>(c));
+  for (char c : bytes)
+    Draw(static_cast<uint8_t>(c));
   if (PassesToStdout()) WriteAll(stdout_fd_, bytes);
   if (hooks_ != nullptr) hooks_->ScreenMayHaveChanged();
 }

@@ -31,7 +31,8 @@ class ConsoleTest : public ::testing::Test {
   }
   std::string Row(int row, int width) {
     std::string text;
-    for (int c = 0; c < width; ++c) text.push_back(static_cast<char>(Cell(row, c) & 0xFF));
+    for (int c = 0; c < width; ++c)
+      text.push_back(static_cast<char>(Cell(row, c) & 0xFF));
     return text;
   }
   int CursorRow() { return memory().Read8(bda::kSegment, bda::kCursorPos + 1); }
@@ -62,7 +63,8 @@ TEST_F(ConsoleTest, CarriageReturnLineFeedAndBackspaceMoveTheCursor) {
 }
 
 TEST_F(ConsoleTest, LineFeedOnTheLastRowScrolls) {
-  for (int i = 0; i < 25; ++i) machine_->WriteConsole(std::string(1, static_cast<char>('A' + i)) + "\r\n");
+  for (int i = 0; i < 25; ++i)
+    machine_->WriteConsole(std::string(1, static_cast<char>('A' + i)) + "\r\n");
   // 25 lines and a final LF: the first line scrolled off, the last row is blank.
   EXPECT_EQ(Row(0, 1), "B");
   EXPECT_EQ(Row(23, 1), "Y");

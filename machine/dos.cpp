@@ -57,7 +57,9 @@ GuestMemory::Allocation GuestMemory::Allocate(uint16_t paragraphs) {
   return {false, static_cast<uint16_t>(std::max(largest, gap))};
 }
 
-bool GuestMemory::Free(uint16_t segment) { return blocks_.erase(segment) == 1; }
+bool GuestMemory::Free(uint16_t segment) {
+  return blocks_.erase(segment) == 1;
+}
 
 void DosService::Handle(Registers& regs) {
   switch (regs.ah()) {

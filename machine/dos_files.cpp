@@ -11,9 +11,13 @@
 namespace machine {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -108,7 +112,9 @@ HostPath DosFiles::Map(std::string_view dos_name, bool for_create) const {
   return {0, path};
 }
 
-HostPath DosFiles::Resolve(std::string_view dos_name) const { return Map(dos_name, false); }
+HostPath DosFiles::Resolve(std::string_view dos_name) const {
+  return Map(dos_name, false);
+}
 
 HostPath DosFiles::ResolveForCreate(std::string_view dos_name) const {
   return Map(dos_name, true);

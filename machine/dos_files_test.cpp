@@ -52,8 +52,9 @@ TEST_F(DosFilesTest, NamesMapCaseInsensitivelyWithEitherSeparator) {
     const char* name;
     const char* host;
   } cases[] = {
-      {"sub\\words", "/Sub/Words"}, {"SUB/WORDS", "/Sub/Words"}, {"C:sub\\Words", "/Sub/Words"},
-      {"Sub\\Words", "/Sub/Words"}, {"sub\\\\words\\", "/Sub/Words"}, {"CFG", "/cfg"},
+      {"sub\\words", "/Sub/Words"},     {"SUB/WORDS", "/Sub/Words"},
+      {"C:sub\\Words", "/Sub/Words"},   {"Sub\\Words", "/Sub/Words"},
+      {"sub\\\\words\\", "/Sub/Words"}, {"CFG", "/cfg"},
   };
   for (const auto& c : cases) {
     HostPath p = here().Resolve(c.name);

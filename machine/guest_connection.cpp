@@ -62,8 +62,7 @@ std::optional<GuestConnection> GuestConnection::FromEnvironment() {
   if (!socket_fd || !memory_fd) return std::nullopt;
   if (!IsSeqpacketSocket(*socket_fd) || PeerHungUp(*socket_fd)) return std::nullopt;
   if (!IsMachineMemory(*memory_fd)) return std::nullopt;
-  void* mapping =
-      mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, *memory_fd, 0);
+  void* mapping = mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, *memory_fd, 0);
   if (mapping == MAP_FAILED) return std::nullopt;
   KeepInheritable(*socket_fd);
   KeepInheritable(*memory_fd);
@@ -158,6 +157,34 @@ std::optional<uint32_t> GuestConnection::Clock(ClockOp op, uint32_t value) {
   std::optional<Message> reply = Transact(socket_fd_, EncodeMessage(m));
   if (!reply) return std::nullopt;
   return reply->value;
+}
+
+bool GuestConnection::WriteStdout(std::string_view bytes) {
+  constexpr uint16_t kChunk = 0x1000;
+  Registers alloc;
+  alloc.ax = 0x4800;
+  alloc.bx = kChunk / 16;
+  std::optional<Registers> block = Interrupt(0x21, alloc);
+  if (!block || block->carry_flag()) return false;
+  const uint16_t segment = block->ax;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const std::string_view chunk = bytes.substr(0, kChunk);
+    memory_.WriteBytes(segment, 0,
+                       std::span(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()));
+    Registers write;
+    write.ax = 0x4000;
+    write.bx = 1;
+    write.cx = static_cast<uint16_t>(chunk.size());
+    write.ds = segment;
+    std::optional<Registers> written = Interrupt(0x21, write);
+    ok = written && !written->carry_flag() && written->ax == chunk.size();
+    bytes.remove_prefix(chunk.size());
+  }
+  Registers free;
+  free.ax = 0x4900;
+  free.es = segment;
+  return Interrupt(0x21, free).has_value() && ok;
 }
 
 uint16_t RunChildAndWait(const std::string& program, const std::vector<std::string>& args) {

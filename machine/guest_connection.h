@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/memory.h"
@@ -34,6 +35,11 @@ class GuestConnection {
   // Controls the time-of-day count; returns the count after the operation.
   std::optional<uint32_t> Clock(ClockOp op, uint32_t value = 0);
 
+  // Writes to standard output the way a guest does, through interrupt 21h AH=40h handle 1, from
+  // a block of guest memory it borrows with AH=48h and gives back with AH=49h. False when the
+  // machine refused (no memory, host gone).
+  bool WriteStdout(std::string_view bytes);
+
   Memory& memory() { return memory_; }
 
  private:
@@ -45,9 +51,9 @@ class GuestConnection {
 };
 
 // Starts `program` (a host path, run as it is: no PATH search) as this guest's child with
-// argv[0] = program followed by `args`, keeping the connection's
-// descriptors inheritable, and waits for it to exit. Returns 0 when it ran, otherwise the DOS
-// error code of the failed start (2, 5, 8 or 11).
+// argv[0] = program followed by `args`, keeping the connection's descriptors inheritable, and
+// waits for it to exit. Returns 0 when it ran (a child ended by a signal has run), otherwise the
+// DOS error code of the failed start (2, 5, 8 or 11).
 uint16_t RunChildAndWait(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace machine

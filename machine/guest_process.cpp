@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +14,12 @@ extern char** environ;
 namespace machine {
 namespace {
 
-constexpr std::array<int, 3> kTerminalSignals = {SIGINT, SIGQUIT, SIGTSTP};
+constexpr std::array<int, 4> kTerminalSignals = {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE};
 
 std::vector<char*> PointersOf(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
-  for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+  for (const std::string& s : strings)
+    pointers.push_back(const_cast<char*>(s.c_str()));
   pointers.push_back(nullptr);
   return pointers;
 }
@@ -64,7 +66,8 @@ uint16_t DosErrorOfExec(int error) {
 
 std::vector<std::string> CurrentEnvironment() {
   std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    env.emplace_back(*e);
   return env;
 }
 
@@ -105,6 +108,11 @@ StartedProcess StartProcess(const std::string& path, const std::vector<std::stri
     return {-1, DosErrorOfExec(error)};
   }
   return {pid, 0};
+}
+
+UniqueFd OpenPidFd(pid_t pid) {
+  // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
+  return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 }
 
 bool WaitForExit(pid_t pid) {

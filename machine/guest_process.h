@@ -28,7 +28,7 @@ uint16_t DosErrorOfExec(int error);
 struct ChildSetup {
   std::vector<int> inherit_fds;  // made inheritable (close-on-exec cleared)
   // Dispositions and mask the child gets back; unset means leave as is.
-  const std::array<struct sigaction, 3>* terminal_actions = nullptr;  // SIGINT SIGQUIT SIGTSTP
+  const std::array<struct sigaction, 4>* terminal_actions = nullptr;  // see TerminalSignalsToChild
   const sigset_t* signal_mask = nullptr;
 };
 
@@ -46,11 +46,16 @@ StartedProcess StartProcess(const std::string& path, const std::vector<std::stri
 std::vector<std::string> EnvironmentWith(const std::string& name, const std::string& value);
 std::vector<std::string> CurrentEnvironment();
 
+// A pidfd for `pid` (readable once it has exited); invalid when the process is gone.
+UniqueFd OpenPidFd(pid_t pid);
+
 // Waits for `pid` to end (retrying interrupted waits); true when it was reaped.
 bool WaitForExit(pid_t pid);
 
 // The terminal signals SIGINT, SIGQUIT and SIGTSTP are ignored by this process while the
-// object lives; the child gets the previous dispositions back (handed to the child).
+// object lives; the child gets the previous dispositions back (handed to the child). SIGPIPE is
+// ignored too, so console output to a closed pipe fails quietly instead of ending the host in
+// the middle of a run.
 class TerminalSignalsToChild {
  public:
   TerminalSignalsToChild();
@@ -58,10 +63,10 @@ class TerminalSignalsToChild {
   TerminalSignalsToChild(const TerminalSignalsToChild&) = delete;
   TerminalSignalsToChild& operator=(const TerminalSignalsToChild&) = delete;
 
-  const std::array<struct sigaction, 3>& previous() const { return previous_; }
+  const std::array<struct sigaction, 4>& previous() const { return previous_; }
 
  private:
-  std::array<struct sigaction, 3> previous_;
+  std::array<struct sigaction, 4> previous_;
 };
 
 // SIGTERM and SIGHUP are blocked while the object lives and arrive on signal_fd() instead, so

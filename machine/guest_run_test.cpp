@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +30,8 @@ constexpr const char* kGuest = MACHINE_ECHO_GUEST;
 class GuestRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine_ = Machine::Create({.stdin_fd = in_.read_end.get(), .stdout_fd = out_.write_end.get(), .ticks = {}});
+    machine_ = Machine::Create(
+        {.stdin_fd = in_.read_end.get(), .stdout_fd = out_.write_end.get(), .ticks = {}});
     ASSERT_NE(machine_, nullptr);
   }
   uint16_t Run(const std::vector<std::string>& steps) { return machine_->RunGuest(kGuest, steps); }
@@ -46,7 +47,8 @@ class GuestRunTest : public ::testing::Test {
     return pattern;
   }
   void TearDown() override {
-    for (const std::string& f : temp_files_) unlink(f.c_str());
+    for (const std::string& f : temp_files_)
+      unlink(f.c_str());
   }
 
   testing::Pipe in_;
@@ -71,10 +73,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(GuestRunTest, GuestReachesTheMachineThroughItsConnection) {
-  const uint16_t error =
-      Run({"print:hello\r\n", "keys:1E61,4B00", "check", "read", "read", "clock:3:1234",
-           "clock:1:0", "clock:3:100", "clock:4:A", "clock:0:0", "shift:0C", "poke:9000:0010:5A",
-           "vector:16"});
+  const uint16_t error = Run({"print:hello\r\n", "keys:1E61,4B00", "check", "read", "read",
+                              "clock:3:1234", "clock:1:0", "clock:3:100", "clock:4:A", "clock:0:0",
+                              "shift:0C", "poke:9000:0010:5A", "vector:16"});
   EXPECT_EQ(error, 0);
   std::vector<std::string> lines = Lines(out_.ReadAvailable());
   ASSERT_EQ(lines.size(), 10u);
@@ -93,6 +94,15 @@ TEST_F(GuestRunTest, GuestReachesTheMachineThroughItsConnection) {
   EXPECT_EQ(machine_->memory().Read8(bda::kSegment, bda::kCursorPos + 1), 11);
 }
 
+TEST_F(GuestRunTest, WriteStdoutSendsLongTextInPieces) {
+  EXPECT_EQ(Run({"say:600"}), 0);
+  std::string expected;
+  for (int line = 0; line < 600; ++line)
+    expected += "line " + std::to_string(line) + "\r\n";
+  ASSERT_GT(expected.size(), 0x1000u);
+  EXPECT_EQ(out_.ReadAvailable(), expected);
+}
+
 TEST_F(GuestRunTest, HostHandlersServeTheGuestWithNestedCalls) {
   // A host hook on 16h that chains to the BIOS and counts, the way a resident program does.
   const FarPtr previous = machine_->GetVector(0x16);
@@ -108,11 +118,32 @@ TEST_F(GuestRunTest, HostHandlersServeTheGuestWithNestedCalls) {
   EXPECT_EQ(calls, 1);
 }
 
+struct RunHooks : TerminalHooks {
+  void GuestRunStarted() override { events += "start;"; }
+  void GuestRunEnded() override { events += "end;"; }
+  void ScreenMayHaveChanged() override { ++changes; }
+  std::string events;
+  int changes = 0;
+};
+
+TEST_F(GuestRunTest, TerminalHooksSurroundTheRunAndFollowEachRequest) {
+  RunHooks hooks;
+  machine_->set_terminal_hooks(&hooks);
+  EXPECT_EQ(Run({"keys:1E61", "shift:01"}), 0);
+  EXPECT_EQ(hooks.events, "start;end;");
+  EXPECT_EQ(hooks.changes, 2);
+  EXPECT_EQ(machine_->RunGuest("/nonexistent", {}), 2);
+  EXPECT_EQ(hooks.events, "start;end;");  // a failed start never took the terminal
+  machine_->set_terminal_hooks(nullptr);
+}
+
 TEST_F(GuestRunTest, FailedStartsGiveDosErrorCodes) {
   EXPECT_EQ(machine_->RunGuest("/nonexistent/program", {}), 2);
   EXPECT_EQ(machine_->RunGuest(TempFile("data", 0644), {}), 5);
   EXPECT_EQ(machine_->RunGuest(TempFile("\x01\x02garbage", 0755), {}), 11);
   EXPECT_EQ(machine_->RunGuest("/tmp", {}), 5);
+  // One argument longer than the kernel takes: E2BIG, not enough memory.
+  EXPECT_EQ(machine_->RunGuest(kGuest, {std::string(256 * 1024, 'x')}), 8);
   // A script is not run through a shell either when it lacks its #! line.
   EXPECT_EQ(machine_->RunGuest(TempFile("echo hi\n", 0755), {}), 11);
   EXPECT_EQ(out_.ReadAvailable(), "");
@@ -126,7 +157,7 @@ TEST_F(GuestRunTest, GuestKilledBySignalHasRunAndItsMemoryIsReleased) {
 
 TEST_F(GuestRunTest, GarbageRequestsGetStatusesAndServingGoesOn) {
   EXPECT_EQ(Run({"garbage", "print:after\n"}), 0);
-  EXPECT_EQ(out_.ReadAvailable(), "garbage=2,2,1,2\nafter\n");
+  EXPECT_EQ(out_.ReadAvailable(), "garbage=2,2,1,2,2\nafter\n");
 }
 
 TEST_F(GuestRunTest, GuestDyingInTheMiddleOfARequestEndsTheRun) {
@@ -147,10 +178,28 @@ TEST_F(GuestRunTest, GuestsChildUsesTheSameMachine) {
   EXPECT_EQ(out_.ReadAvailable(), "from child\nchild=0\nparent\n");
 }
 
+TEST_F(GuestRunTest, GuestsFailedStartsGiveDosErrorCodes) {
+  const std::string data = TempFile("data", 0644);
+  EXPECT_EQ(Run({"run:/nonexistent", "run:" + data}), 0);
+  EXPECT_EQ(out_.ReadAvailable(), "run=2\nrun=5\n");
+}
+
 TEST_F(GuestRunTest, EndedInputHangsUpTheGuest) {
   in_.write_end.Reset();
   EXPECT_EQ(Run({"catch-hup", "read", "check", "hup?"}), 0);
   EXPECT_EQ(out_.ReadAvailable(), "key=011B\ncheck=none\nhup=2\n");
+}
+
+TEST_F(GuestRunTest, HangUpGoesToTheGuestThatAsked) {
+  in_.write_end.Reset();
+  // The grandchild asks and gets SIGHUP; its parent, waiting for it, does not.
+  EXPECT_EQ(Run({"child:catch-hup+read+hup?", "print:parent\n"}), 0);
+  EXPECT_EQ(out_.ReadAvailable(), "key=011B\nhup=1\nchild=0\nparent\n");
+}
+
+TEST_F(GuestRunTest, GrandchildDyingInARequestDoesNotHoldUpItsParent) {
+  EXPECT_EQ(Run({"child:die-in-request", "print:parent\n"}), 0);
+  EXPECT_EQ(out_.ReadAvailable(), "child=0\nparent\n");
 }
 
 TEST_F(GuestRunTest, TerminalSignalsGoToTheChildNotTheHost) {
@@ -173,12 +222,20 @@ TEST_F(GuestRunTest, HostEndSignalEndsTheChildAndTheRun) {
   EXPECT_FALSE(machine_->end_signal().has_value());
 }
 
+TEST_F(GuestRunTest, ChildThatOutlivesTheEndSignalIsKilled) {
+  // The child shrugs off the SIGHUP it is handed; the host kills it after its grace period.
+  EXPECT_EQ(Run({"catch-hup", "end-host:" + std::to_string(SIGHUP)}), 0);
+  EXPECT_EQ(machine_->end_signal(), SIGHUP);
+  EXPECT_EQ(machine_->child_pid(), -1);
+}
+
 // FromEnvironment accepts only a SOCK_SEQPACKET socket and a memfd of the machine's size.
 class FromEnvironmentTest : public ::testing::Test {
  protected:
   void TearDown() override { unsetenv("KASE_MACHINE"); }
   void Set(int socket_fd, int memory_fd) {
-    setenv("KASE_MACHINE", (std::to_string(socket_fd) + "," + std::to_string(memory_fd)).c_str(), 1);
+    setenv("KASE_MACHINE", (std::to_string(socket_fd) + "," + std::to_string(memory_fd)).c_str(),
+           1);
   }
 };
 
@@ -197,12 +254,20 @@ TEST_F(FromEnvironmentTest, ValidatesTheDescriptors) {
   UniqueFd small(memfd_create("small", MFD_CLOEXEC));
   ASSERT_EQ(ftruncate(small.get(), 0x100000), 0);
   testing::Pipe pipe;
+  // A file of the right size on tmpfs is shared memory but not a memfd.
+  char tmpfs_name[] = "/dev/shm/notmemfdXXXXXX";
+  UniqueFd tmpfs_file(mkstemp(tmpfs_name));
+  ASSERT_TRUE(tmpfs_file.valid());
+  unlink(tmpfs_name);
+  ASSERT_EQ(ftruncate(tmpfs_file.get(), kMemorySize), 0);
 
   Set(stream_a.get(), memory->fd());
   EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());
   Set(guest.get(), small.get());
   EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());
   Set(guest.get(), pipe.read_end.get());
+  EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());
+  Set(guest.get(), tmpfs_file.get());
   EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());
   setenv("KASE_MACHINE", "x,y", 1);
   EXPECT_FALSE(GuestConnection::FromEnvironment().has_value());

@@ -5,12 +5,46 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "machine/machine.h"
 #include "machine/protocol.h"
 
 namespace machine {
+namespace {
+
+struct Received {
+  ssize_t length;  // the datagram's full length, even when it did not fit
+  pid_t sender;    // -1 when the kernel did not say
+};
+
+Received Receive(int socket_fd, std::vector<uint8_t>& buffer) {
+  iovec iov{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  msghdr message{};
+  message.msg_iov = &iov;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(socket_fd, &message, MSG_DONTWAIT | MSG_TRUNC);
+  pid_t sender = -1;
+  if (n >= 0)
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+        ucred credentials;
+        std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+        sender = credentials.pid;
+      }
+  return {n, sender};
+}
+
+bool HasExited(int pidfd) {
+  pollfd p{pidfd, POLLIN, 0};
+  return pidfd >= 0 && poll(&p, 1, 0) == 1;
+}
+
+}  // namespace
 
 int ServeUntilChildExits(Machine& machine, int socket_fd, int pidfd, EndSignalsToFd& end_signals) {
   // One byte more than the longest well-formed request, so an oversized one shows.
@@ -30,8 +64,8 @@ int ServeUntilChildExits(Machine& machine, int socket_fd, int pidfd, EndSignalsT
     if (fds[0].revents != 0) return 0;
     if (fds[2].revents == 0) continue;
 
-    // MSG_TRUNC makes recv report a datagram's full length even when it did not fit.
-    ssize_t n = recv(socket_fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    const Received received = Receive(socket_fd, buffer);
+    const ssize_t n = received.length;
     if (n < 0) {
       if (errno != EAGAIN && errno != EINTR) socket_open = false;
       continue;
@@ -40,8 +74,20 @@ int ServeUntilChildExits(Machine& machine, int socket_fd, int pidfd, EndSignalsT
       socket_open = false;
       continue;
     }
+    // A request from one of the child's descendants: watch that process too, so a key wait
+    // for it ends when it dies. One that is already gone waits for no reply.
+    UniqueFd sender_pidfd;
+    if (received.sender > 0 && received.sender != machine.child_pid()) {
+      sender_pidfd = OpenPidFd(received.sender);
+      if (!sender_pidfd.valid()) continue;
+    }
     const std::size_t length = std::min(static_cast<std::size_t>(n), buffer.size());
+    machine.set_requester(received.sender, sender_pidfd.get());
     const Message reply = machine.Serve(std::span(buffer.data(), length));
+    machine.set_requester(-1, -1);
+    // The connection is shared by the whole process tree: a reply to a process that died while
+    // it was served would be read by the next one that asks.
+    if (HasExited(sender_pidfd.valid() ? sender_pidfd.get() : pidfd)) continue;
     const auto bytes = EncodeMessage(reply);
     send(socket_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }

@@ -11,7 +11,8 @@ class Machine;
 // Serves requests arriving on `socket_fd` until `pidfd` reports that the child exited
 // (returns 0) or SIGTERM/SIGHUP arrives on `end_signals` (returns its number). A closed or
 // broken socket stops the serving but not the wait for the child. Replies that the guest does
-// not take (it died or stopped reading) are dropped.
+// not take (it died or stopped reading) are dropped. The socket must have SO_PASSCRED set: the
+// sender of each request is the guest a hang-up goes to.
 int ServeUntilChildExits(Machine& machine, int socket_fd, int pidfd, EndSignalsToFd& end_signals);
 
 }  // namespace machine

@@ -10,10 +10,11 @@ constexpr uint8_t kEsc = 0x1B;
 
 // Scan codes of the US layout for the printable ASCII characters 20h-7Eh.
 constexpr std::string_view kPrintable =
-    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 constexpr std::array<uint8_t, 95> kPrintableScan = {
     0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34,
-    0x35,  // space to '/'
+    0x35,                                                        // space to '/'
     0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,  // '0' to '9'
     0x27, 0x27, 0x33, 0x0D, 0x34, 0x35, 0x03,                    // ':' to '@'
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
@@ -25,36 +26,56 @@ constexpr std::array<uint8_t, 95> kPrintableScan = {
 };
 static_assert(kPrintable.size() == kPrintableScan.size());
 
-uint8_t ScanOf(uint8_t c) { return kPrintableScan[c - 0x20]; }
-bool IsPrintable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+uint8_t ScanOf(uint8_t c) {
+  return kPrintableScan[c - 0x20];
+}
+bool IsPrintable(uint8_t c) {
+  return c >= 0x20 && c <= 0x7E;
+}
 
 // Control bytes 00h-1Fh and 7Fh. Ctrl+letter is the letter's scan code with the control
 // character; the keys that have their own control character (Backspace, Tab, Enter) win.
 uint16_t ControlKey(uint8_t c) {
   switch (c) {
-    case 0x00: return 0x0300;  // Ctrl+@ (Ctrl+2)
-    case 0x08: return 0x0E08;  // Backspace (Ctrl+H on a terminal)
-    case 0x09: return 0x0F09;  // Tab
-    case 0x0A: return 0x1C0A;  // Ctrl+Enter (Ctrl+J)
-    case 0x0D: return 0x1C0D;  // Enter
-    case 0x1C: return 0x2B1C;  // Ctrl+Backslash
-    case 0x1D: return 0x1B1D;  // Ctrl+]
-    case 0x1E: return 0x071E;  // Ctrl+^
-    case 0x1F: return 0x0C1F;  // Ctrl+_
-    case 0x7F: return 0x0E08;  // Backspace
-    default: return static_cast<uint16_t>(ScanOf(static_cast<uint8_t>('a' + c - 1)) << 8 | c);
+    case 0x00:
+      return 0x0300;  // Ctrl+@ (Ctrl+2)
+    case 0x08:
+      return 0x0E08;  // Backspace (Ctrl+H on a terminal)
+    case 0x09:
+      return 0x0F09;  // Tab
+    case 0x0A:
+      return 0x1C0A;  // Ctrl+Enter (Ctrl+J)
+    case 0x0D:
+      return 0x1C0D;  // Enter
+    case 0x1C:
+      return 0x2B1C;  // Ctrl+Backslash
+    case 0x1D:
+      return 0x1B1D;  // Ctrl+]
+    case 0x1E:
+      return 0x071E;  // Ctrl+^
+    case 0x1F:
+      return 0x0C1F;  // Ctrl+_
+    case 0x7F:
+      return 0x0E08;  // Backspace
+    default:
+      return static_cast<uint16_t>(ScanOf(static_cast<uint8_t>('a' + c - 1)) << 8 | c);
   }
 }
 
 // ESC c: Alt with the key that types c. 0 when Alt has no code for it.
 uint16_t AltKey(uint8_t c) {
   switch (c) {
-    case 0x0D: return 0x1C00;  // Alt+Enter
-    case 0x09: return 0xA500;  // Alt+Tab
+    case 0x0D:
+      return 0x1C00;  // Alt+Enter
+    case 0x09:
+      return 0xA500;  // Alt+Tab
     case 0x08:
-    case 0x7F: return 0x0E00;  // Alt+Backspace
-    case ' ': return 0x3920;
-    default: break;
+    case 0x7F:
+      return 0x0E00;  // Alt+Backspace
+    case ' ':
+      return 0x3920;
+    default:
+      break;
   }
   if (!IsPrintable(c)) return 0;
   uint8_t scan = ScanOf(c);
@@ -62,27 +83,69 @@ uint16_t AltKey(uint8_t c) {
   return static_cast<uint16_t>(scan << 8);
 }
 
-enum class Named { kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn,
-                   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12 };
+enum class Named {
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kIns,
+  kDel,
+  kPgUp,
+  kPgDn,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12
+};
 
 // Key codes of the extended keys: plain, Shift, Ctrl, Alt. Cursor keys in their 00h forms.
 struct NamedCodes {
   Named key;
   uint16_t plain, shift, ctrl, alt;
 };
+// clang-format off
 constexpr NamedCodes kNamedCodes[] = {
-    {Named::kUp, 0x4800, 0x4800, 0x8D00, 0x9800},    {Named::kDown, 0x5000, 0x5000, 0x9100, 0xA000},
-    {Named::kRight, 0x4D00, 0x4D00, 0x7400, 0x9D00}, {Named::kLeft, 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {Named::kHome, 0x4700, 0x4700, 0x7700, 0x9700},  {Named::kEnd, 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {Named::kIns, 0x5200, 0x5200, 0x9200, 0xA200},   {Named::kDel, 0x5300, 0x5300, 0x9300, 0xA300},
-    {Named::kPgUp, 0x4900, 0x4900, 0x8400, 0x9900},  {Named::kPgDn, 0x5100, 0x5100, 0x7600, 0xA100},
-    {Named::kF1, 0x3B00, 0x5400, 0x5E00, 0x6800},    {Named::kF2, 0x3C00, 0x5500, 0x5F00, 0x6900},
-    {Named::kF3, 0x3D00, 0x5600, 0x6000, 0x6A00},    {Named::kF4, 0x3E00, 0x5700, 0x6100, 0x6B00},
-    {Named::kF5, 0x3F00, 0x5800, 0x6200, 0x6C00},    {Named::kF6, 0x4000, 0x5900, 0x6300, 0x6D00},
-    {Named::kF7, 0x4100, 0x5A00, 0x6400, 0x6E00},    {Named::kF8, 0x4200, 0x5B00, 0x6500, 0x6F00},
-    {Named::kF9, 0x4300, 0x5C00, 0x6600, 0x7000},    {Named::kF10, 0x4400, 0x5D00, 0x6700, 0x7100},
-    {Named::kF11, 0x8500, 0x8700, 0x8900, 0x8B00},   {Named::kF12, 0x8600, 0x8800, 0x8A00, 0x8C00},
+    {Named::kUp,    0x4800, 0x4800, 0x8D00, 0x9800},
+    {Named::kDown,  0x5000, 0x5000, 0x9100, 0xA000},
+    {Named::kRight, 0x4D00, 0x4D00, 0x7400, 0x9D00},
+    {Named::kLeft,  0x4B00, 0x4B00, 0x7300, 0x9B00},
+    {Named::kHome,  0x4700, 0x4700, 0x7700, 0x9700},
+    {Named::kEnd,   0x4F00, 0x4F00, 0x7500, 0x9F00},
+    {Named::kIns,   0x5200, 0x5200, 0x9200, 0xA200},
+    {Named::kDel,   0x5300, 0x5300, 0x9300, 0xA300},
+    {Named::kPgUp,  0x4900, 0x4900, 0x8400, 0x9900},
+    {Named::kPgDn,  0x5100, 0x5100, 0x7600, 0xA100},
+    {Named::kF1,    0x3B00, 0x5400, 0x5E00, 0x6800},
+    {Named::kF2,    0x3C00, 0x5500, 0x5F00, 0x6900},
+    {Named::kF3,    0x3D00, 0x5600, 0x6000, 0x6A00},
+    {Named::kF4,    0x3E00, 0x5700, 0x6100, 0x6B00},
+    {Named::kF5,    0x3F00, 0x5800, 0x6200, 0x6C00},
+    {Named::kF6,    0x4000, 0x5900, 0x6300, 0x6D00},
+    {Named::kF7,    0x4100, 0x5A00, 0x6400, 0x6E00},
+    {Named::kF8,    0x4200, 0x5B00, 0x6500, 0x6F00},
+    {Named::kF9,    0x4300, 0x5C00, 0x6600, 0x7000},
+    {Named::kF10,   0x4400, 0x5D00, 0x6700, 0x7100},
+    {Named::kF11,   0x8500, 0x8700, 0x8900, 0x8B00},
+    {Named::kF12,   0x8600, 0x8800, 0x8A00, 0x8C00},
 };
+// clang-format on
+
+constexpr bool RowsFollowTheEnum() {
+  for (std::size_t i = 0; i < std::size(kNamedCodes); ++i)
+    if (static_cast<std::size_t>(kNamedCodes[i].key) != i) return false;
+  return true;
+}
+static_assert(RowsFollowTheEnum(), "kNamedCodes is indexed by Named");
 
 // xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4, Meta 8). A PC BIOS looks at Alt
 // first, then Ctrl, then Shift, so the first held of these decides the code.
@@ -112,16 +175,21 @@ struct TildeKey {
   Named key;
 };
 constexpr TildeKey kTildeKeys[] = {
-    {1, Named::kHome}, {2, Named::kIns},  {3, Named::kDel},  {4, Named::kEnd},
-    {5, Named::kPgUp}, {6, Named::kPgDn}, {7, Named::kHome}, {8, Named::kEnd},
-    {11, Named::kF1},  {12, Named::kF2},  {13, Named::kF3},  {14, Named::kF4},
-    {15, Named::kF5},  {17, Named::kF6},  {18, Named::kF7},  {19, Named::kF8},
-    {20, Named::kF9},  {21, Named::kF10}, {23, Named::kF11}, {24, Named::kF12},
+    {1, Named::kHome}, {2, Named::kIns},  {3, Named::kDel},  {4, Named::kEnd},  {5, Named::kPgUp},
+    {6, Named::kPgDn}, {7, Named::kHome}, {8, Named::kEnd},  {11, Named::kF1},  {12, Named::kF2},
+    {13, Named::kF3},  {14, Named::kF4},  {15, Named::kF5},  {17, Named::kF6},  {18, Named::kF7},
+    {19, Named::kF8},  {20, Named::kF9},  {21, Named::kF10}, {23, Named::kF11}, {24, Named::kF12},
 };
 
-DecodedKey Key(uint16_t key, std::size_t length) { return {DecodeStatus::kKey, key, length}; }
-DecodedKey Skip(std::size_t length) { return {DecodeStatus::kSkipped, 0, length}; }
-DecodedKey NeedMore() { return {DecodeStatus::kNeedMore, 0, 0}; }
+DecodedKey Key(uint16_t key, std::size_t length) {
+  return {DecodeStatus::kKey, key, length};
+}
+DecodedKey Skip(std::size_t length) {
+  return {DecodeStatus::kSkipped, 0, length};
+}
+DecodedKey NeedMore() {
+  return {DecodeStatus::kNeedMore, 0, 0};
+}
 
 bool FinalToNamed(uint8_t final_byte, Named& key) {
   for (const FinalKey& f : kFinalKeys)
@@ -163,9 +231,11 @@ DecodedKey DecodeCsi(std::span<const uint8_t> bytes, bool more_may_follow) {
     return Skip(4);
   }
   std::size_t i = 2;
-  while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+  while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F)
+    ++i;
   const std::size_t params_end = i;
-  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F)
+    ++i;
   if (i == bytes.size()) return more_may_follow ? NeedMore() : Key(alt_bracket, 2);
   const uint8_t final_byte = bytes[i];
   if (final_byte < 0x40 || final_byte > 0x7E) return Key(alt_bracket, 2);  // not a sequence

@@ -55,8 +55,12 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheKeyCodesOfAPcKeyboard) {
       {"\x1b", {0x011B}},
       {"\x1bx", {0x2D00}},
       {"\x1bX", {0x2D00}},
-      {"\x1b" "1", {0x7800}},
-      {"\x1b" "0", {0x8100}},
+      {"\x1b"
+       "1",
+       {0x7800}},
+      {"\x1b"
+       "0",
+       {0x8100}},
       {"\x1b=", {0x8300}},
       {"\x1b\r", {0x1C00}},
       {"\x1b\x1b", {0x011B, 0x011B}},
@@ -86,12 +90,12 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheKeyCodesOfAPcKeyboard) {
       {"\x1b[24~", {0x8600}},
       {"\x1b[[A", {0x3B00}},
       // Modifier forms.
-      {"\x1b[1;5D", {0x7300}},  // Ctrl+Left
-      {"\x1b[1;5C", {0x7400}},  // Ctrl+Right
-      {"\x1b[1;5H", {0x7700}},  // Ctrl+Home
-      {"\x1b[2;3~", {0xA200}},  // Alt+Ins
-      {"\x1b[3;3~", {0xA300}},  // Alt+Del
-      {"\x1b[3;5~", {0x9300}},  // Ctrl+Del
+      {"\x1b[1;5D", {0x7300}},   // Ctrl+Left
+      {"\x1b[1;5C", {0x7400}},   // Ctrl+Right
+      {"\x1b[1;5H", {0x7700}},   // Ctrl+Home
+      {"\x1b[2;3~", {0xA200}},   // Alt+Ins
+      {"\x1b[3;3~", {0xA300}},   // Alt+Del
+      {"\x1b[3;5~", {0x9300}},   // Ctrl+Del
       {"\x1b[20;2~", {0x5C00}},  // Shift+F9
       {"\x1b[20;5~", {0x6600}},  // Ctrl+F9
       {"\x1b[20;3~", {0x7000}},  // Alt+F9
@@ -111,7 +115,8 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheKeyCodesOfAPcKeyboard) {
   };
   for (const Case& c : cases) {
     std::string shown;
-    for (unsigned char ch : c.bytes) shown += ch < 0x20 || ch == 0x7F ? "\\x" + std::to_string(ch) : std::string(1, ch);
+    for (unsigned char ch : c.bytes)
+      shown += ch < 0x20 || ch == 0x7F ? "\\x" + std::to_string(ch) : std::string(1, ch);
     EXPECT_EQ(DecodeAll(c.bytes), c.keys) << "input " << shown;
   }
 }

@@ -1,5 +1,6 @@
 #include "machine/keyboard_source.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@ namespace machine {
 KeyboardSource::KeyboardSource(int input_fd)
     : input_fd_(input_fd),
       input_is_terminal_(input_fd >= 0 && isatty(input_fd) == 1),
-      input_ended_(input_fd < 0) {}
+      input_ended_(input_fd < 0 || fcntl(input_fd, F_GETFD) < 0) {}  // not open: ended
 
 uint32_t KeyboardSource::QueueKeys(std::span<const uint16_t> keys) {
   uint32_t count = 0;
@@ -27,7 +28,8 @@ uint32_t KeyboardSource::QueueKeys(std::span<const uint16_t> keys) {
 KeyboardSource::Wait KeyboardSource::WaitForInput(int timeout_ms) const {
   std::vector<pollfd> fds;
   fds.push_back({input_fd_, POLLIN, 0});
-  for (int fd : watch_fds_) fds.push_back({fd, POLLIN, 0});
+  for (int fd : watch_fds_)
+    fds.push_back({fd, POLLIN, 0});
   for (;;) {
     int n = poll(fds.data(), fds.size(), timeout_ms);
     if (n < 0 && errno == EINTR) continue;
@@ -75,6 +77,7 @@ KeyboardSource::Next KeyboardSource::TakeKey(bool wait) {
       if (decoded.status == DecodeStatus::kKey) return {Outcome::kKey, decoded.key};
     }
     if (input_ended_) return {Outcome::kEnded};
+    if (wait && before_wait_ && WaitForInput(0) == Wait::kTimeout) before_wait_();
     switch (WaitForInput(wait ? -1 : 0)) {
       case Wait::kTimeout:
         return {Outcome::kNothing};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,9 @@ class KeyboardSource {
   // descriptor). They are polled, never read.
   void set_watch_fds(std::vector<int> fds) { watch_fds_ = std::move(fds); }
   void set_input_is_terminal(bool is_terminal) { input_is_terminal_ = is_terminal; }
+  // Called each time a read is about to block for input: the last moment to show the screen
+  // the user is asked to answer.
+  void set_before_wait(std::function<void()> before_wait) { before_wait_ = std::move(before_wait); }
 
  private:
   enum class Wait { kReadable, kTimeout, kWatched };
@@ -57,6 +61,7 @@ class KeyboardSource {
   bool input_ended_;
   std::vector<uint8_t> pending_;  // bytes read but not yet decoded
   std::vector<int> watch_fds_;
+  std::function<void()> before_wait_;
 };
 
 }  // namespace machine

@@ -59,17 +59,26 @@ TEST(KeyboardSourceTest, EndOfInputAndNoInputAreEnded) {
   EXPECT_EQ(none.TakeKey(true).key, 0x1E61);
 }
 
-TEST(KeyboardSourceTest, WatchedDescriptorEndsAWait) {
+TEST(KeyboardSourceTest, WatchedDescriptorEndsAWaitThatWasAnnounced) {
   testing::Pipe input;
   KeyboardSource source(input.read_end.get());
-  UniqueFd event(eventfd(1, EFD_CLOEXEC));
+  UniqueFd event(eventfd(0, EFD_CLOEXEC));
   source.set_watch_fds({event.get()});
-  EXPECT_EQ(source.TakeKey(true).outcome, Outcome::kInterrupted);
-  // Bytes already typed still win over the watched event.
+  int waits = 0;
+  // The announcement comes before the blocking wait: here it is what ends the wait.
+  source.set_before_wait([&] {
+    ++waits;
+    const uint64_t one = 1;
+    ASSERT_EQ(write(event.get(), &one, sizeof one), 8);
+  });
+  EXPECT_EQ(source.TakeKey(true).outcome, KeyboardSource::Outcome::kInterrupted);
+  EXPECT_EQ(waits, 1);
+  // Bytes already typed win over the watched event, and need no wait.
   input.Write("c");
   KeyboardSource::Next next = source.TakeKey(true);
-  EXPECT_EQ(next.outcome, Outcome::kKey);
+  EXPECT_EQ(next.outcome, KeyboardSource::Outcome::kKey);
   EXPECT_EQ(next.key, 0x2E63);
+  EXPECT_EQ(waits, 1);
 }
 
 TEST(KeyboardSourceTest, TerminalEscWaitsBrieflyForTheRestOfASequence) {

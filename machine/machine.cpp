@@ -3,8 +3,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "machine/bios_data.h"
 #include "machine/guest_process.h"
@@ -18,7 +16,6 @@ constexpr uint8_t kIret = 0xCF;
 constexpr int kEndGraceMs = 2000;
 
 // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
-int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 }  // namespace
 
@@ -39,6 +36,7 @@ Machine::Machine(SharedMemory shared, const MachineOptions& options)
       clock_(memory_, options.ticks ? options.ticks : RealTickSource()),
       dos_(memory_, vectors_, console_) {
   KeyboardBuffer(memory_).Flush();
+  source_.set_before_wait([this] { hooks_->ScreenMayHaveChanged(); });
   video_.SetMode(0x03, /*keep_screen=*/false);
   InstallServices();
 }
@@ -90,7 +88,15 @@ void Machine::set_terminal_hooks(TerminalHooks* hooks) {
 }
 
 void Machine::HangUpGuest() {
-  if (child_pid_ > 0) kill(child_pid_, SIGHUP);
+  const pid_t guest = requester_pid_ > 0 ? requester_pid_ : child_pid_;
+  if (guest > 0) kill(guest, SIGHUP);
+}
+
+void Machine::set_requester(pid_t pid, int pidfd) {
+  requester_pid_ = pid;
+  std::vector<int> fds = run_watch_fds_;
+  if (pidfd >= 0) fds.push_back(pidfd);
+  source_.set_watch_fds(std::move(fds));
 }
 
 Message Machine::Serve(std::span<const uint8_t> datagram) {
@@ -121,8 +127,10 @@ uint16_t Machine::RunGuest(const std::string& host_path, const std::vector<std::
   end_signal_.reset();
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return kExecNoMemory;
-  UniqueFd host_end(pair[0]);
-  UniqueFd guest_end(pair[1]);
+  UniqueFd host_end = AboveStandardStreams(UniqueFd(pair[0]));
+  UniqueFd guest_end = AboveStandardStreams(UniqueFd(pair[1]));
+  const int pass_credentials = 1;  // each request then carries its sender's pid
+  setsockopt(host_end.get(), SOL_SOCKET, SO_PASSCRED, &pass_credentials, sizeof pass_credentials);
   const std::vector<std::string> env = EnvironmentWith(
       "KASE_MACHINE", std::to_string(guest_end.get()) + "," + std::to_string(memory_fd()));
 
@@ -137,8 +145,9 @@ uint16_t Machine::RunGuest(const std::string& host_path, const std::vector<std::
   if (started.dos_error != 0) return started.dos_error;
 
   child_pid_ = started.pid;
-  UniqueFd pidfd(OpenPidFd(started.pid));
-  source_.set_watch_fds({pidfd.get(), end_signals.signal_fd()});
+  UniqueFd pidfd = OpenPidFd(started.pid);
+  run_watch_fds_ = {pidfd.get(), end_signals.signal_fd()};
+  set_requester(-1, -1);
   console_.set_guest_running(true);
   hooks_->GuestRunStarted();
 
@@ -150,10 +159,14 @@ uint16_t Machine::RunGuest(const std::string& host_path, const std::vector<std::
   }
   WaitForExit(started.pid);
   child_pid_ = -1;
+  // An end signal that came as the child exited is still the caller's to act on.
+  if (!end_signal_)
+    if (int signal = end_signals.TakeSignal(); signal != 0) end_signal_ = signal;
 
   hooks_->GuestRunEnded();
   console_.set_guest_running(false);
-  source_.set_watch_fds({});
+  run_watch_fds_.clear();
+  set_requester(-1, -1);
   dos_.guest_memory().FreeAll();
   return 0;
 }

@@ -78,6 +78,7 @@ class Machine {
   // Starts `host_path` (argv[0] = host_path, then `args`) on this machine and serves its
   // requests until it exits. 0 when it ran (also when a signal ended it), otherwise the DOS
   // error of the failed start: 2, 5, 8 or 11. Guest memory blocks are released afterwards.
+  // Not to be called from inside a handler (one guest runs at a time).
   uint16_t RunGuest(const std::string& host_path, const std::vector<std::string>& args);
   // SIGTERM or SIGHUP that reached the host during the last run: the child was ended and the
   // run wound down; the caller should restore its state and end itself with that signal.
@@ -86,6 +87,11 @@ class Machine {
   pid_t child_pid() const { return child_pid_; }
 
   void set_terminal_hooks(TerminalHooks* hooks);
+
+  // For the request server: the process whose request is being served (-1: the child or
+  // nobody) and a pidfd that ends any keyboard wait when that process exits (-1: none). A
+  // hang-up is sent to this process.
+  void set_requester(pid_t pid, int pidfd);
 
   // The services, for tests and for hosts that need more than the interrupts.
   Console& console() { return console_; }
@@ -113,6 +119,8 @@ class Machine {
   TerminalHooks no_hooks_;
   TerminalHooks* hooks_ = &no_hooks_;
   pid_t child_pid_ = -1;
+  pid_t requester_pid_ = -1;
+  std::vector<int> run_watch_fds_;  // the child's pidfd and the end-signal descriptor
   std::optional<int> end_signal_;
 };
 

@@ -20,9 +20,7 @@ class Memory {
     return uint32_t{segment} * 16 + offset;
   }
 
-  uint8_t Read8(uint16_t segment, uint16_t offset) const {
-    return bytes_[Linear(segment, offset)];
-  }
+  uint8_t Read8(uint16_t segment, uint16_t offset) const { return bytes_[Linear(segment, offset)]; }
   void Write8(uint16_t segment, uint16_t offset, uint8_t value) {
     bytes_[Linear(segment, offset)] = value;
   }
@@ -35,8 +33,8 @@ class Memory {
     Write8(segment, static_cast<uint16_t>(offset + 1), value >> 8);
   }
   uint32_t Read32(uint16_t segment, uint16_t offset) const {
-    return Read16(segment, offset) |
-           uint32_t{Read16(segment, static_cast<uint16_t>(offset + 2))} << 16;
+    return Read16(segment, offset) | uint32_t{Read16(segment, static_cast<uint16_t>(offset + 2))}
+                                         << 16;
   }
   void Write32(uint16_t segment, uint16_t offset, uint32_t value) {
     Write16(segment, offset, value & 0xFFFF);

@@ -7,8 +7,8 @@ namespace {
 
 // The register fields in wire order.
 constexpr std::array<uint16_t Registers::*, 14> kWireRegisters = {
-    &Registers::ax, &Registers::bx, &Registers::cx, &Registers::dx, &Registers::si,
-    &Registers::di, &Registers::bp, &Registers::sp, &Registers::ds, &Registers::es,
+    &Registers::ax, &Registers::bx, &Registers::cx, &Registers::dx,   &Registers::si,
+    &Registers::di, &Registers::bp, &Registers::sp, &Registers::ds,   &Registers::es,
     &Registers::ss, &Registers::cs, &Registers::ip, &Registers::flags};
 
 void Put16(std::span<uint8_t> out, std::size_t at, uint16_t v) {

@@ -52,8 +52,8 @@ Message DecodeMessage(std::span<const uint8_t> bytes);
 std::vector<uint8_t> EncodeKeysRequest(std::span<const uint16_t> keys);
 
 struct Request {
-  Message message;             // the record as received
-  std::vector<uint16_t> keys;  // KEYS only
+  Message message;                // the record as received
+  std::vector<uint16_t> keys;     // KEYS only
   Status status = Status::kDone;  // what the reply must say when it is not kDone
 };
 

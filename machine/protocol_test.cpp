@@ -12,8 +12,8 @@ TEST(ProtocolTest, EncodesFieldsLittleEndianAtTheirOffsets) {
   m.op = 1;
   m.arg = 0x16;
   m.value = 0x11223344;
-  m.regs = Registers{0x0A0B, 0x0102, 0x0304, 0x0506, 0x0708, 0x090A, 0x0B0C, 0x0D0E,
-                     0x0F10, 0x1112, 0x1314, 0x1516, 0x1718, 0x0246};
+  m.regs = Registers{0x0A0B, 0x0102, 0x0304, 0x0506, 0x0708, 0x090A, 0x0B0C,
+                     0x0D0E, 0x0F10, 0x1112, 0x1314, 0x1516, 0x1718, 0x0246};
   m.status = 2;
   const auto bytes = EncodeMessage(m);
   const std::vector<uint8_t> expected = {
@@ -75,7 +75,8 @@ TEST(ProtocolTest, ParseRequestStatuses) {
       {"CLOCK advance", Record(4, 4), Status::kDone},
       {"CLOCK sub-operation 5", Record(4, 5), Status::kMalformed},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseRequest(c.datagram).status, c.status) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseRequest(c.datagram).status, c.status) << c.what;
 }
 
 TEST(ProtocolTest, ReplyEchoesOpAndArg) {

@@ -42,9 +42,7 @@ struct Registers {
 
   bool zero_flag() const { return flags & kZeroFlag; }
   bool carry_flag() const { return flags & kCarryFlag; }
-  void set_flag(Flag f, bool on) {
-    flags = static_cast<uint16_t>(on ? (flags | f) : (flags & ~f));
-  }
+  void set_flag(Flag f, bool on) { flags = static_cast<uint16_t>(on ? (flags | f) : (flags & ~f)); }
   void set_zero_flag(bool on) { set_flag(kZeroFlag, on); }
   void set_carry_flag(bool on) { set_flag(kCarryFlag, on); }
 

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace machine {
@@ -20,12 +23,18 @@ bool IsMachineMemory(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (static_cast<std::size_t>(st.st_size) != kMemorySize) return false;
-  // Only memfds answer the seals query; an ordinary file of the right size is not the machine.
-  return fcntl(fd, F_GET_SEALS) >= 0;
+  // A memfd's /proc link reads "/memfd:<name> (deleted)"; files on tmpfs would also answer
+  // the seals query, so that alone does not tell.
+  char link[64];
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(path.c_str(), link, sizeof link);
+  if (n >= 0) return std::string_view(link, static_cast<std::size_t>(n)).starts_with("/memfd:");
+  return fcntl(fd, F_GET_SEALS) >= 0;  // no /proc: only shared memory answers this
 }
 
 std::optional<SharedMemory> SharedMemory::Create() {
-  UniqueFd fd(memfd_create("kase-machine", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  UniqueFd fd =
+      AboveStandardStreams(UniqueFd(memfd_create("kase-machine", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
   if (!fd.valid()) return std::nullopt;
   if (ftruncate(fd.get(), kMemorySize) != 0) return std::nullopt;
   // The size is part of the interface: nobody may grow or shrink it.
@@ -57,7 +66,9 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
   return *this;
 }
 
-SharedMemory::~SharedMemory() { Unmap(); }
+SharedMemory::~SharedMemory() {
+  Unmap();
+}
 
 void SharedMemory::Unmap() {
   if (mapping_ != nullptr) munmap(mapping_, kMemorySize);

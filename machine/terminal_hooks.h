@@ -12,8 +12,8 @@ class TerminalHooks {
   virtual void GuestRunStarted() {}
   // The guest has exited (or was ended): give the terminal back as it was found.
   virtual void GuestRunEnded() {}
-  // Text memory, the cursor or the BIOS data area may have changed: after every served request
-  // and after every console write.
+  // Text memory, the cursor or the BIOS data area may have changed: after every served request,
+  // after every console write, and before a keyboard read blocks waiting for input.
   virtual void ScreenMayHaveChanged() {}
   // The console met a BEL byte (it draws nothing).
   virtual void Bell() {}

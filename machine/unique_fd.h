@@ -1,6 +1,7 @@
 #pragma once
 // Owns one file descriptor and closes it when it goes.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -31,5 +32,14 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Moves a descriptor that landed on 0, 1 or 2 (because the program was started with one of
+// its standard streams closed) to a number above them, so that nothing written to standard
+// output or read from standard input reaches it. The result is close-on-exec.
+inline UniqueFd AboveStandardStreams(UniqueFd fd) {
+  if (!fd.valid() || fd.get() > 2) return fd;
+  UniqueFd moved(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  return moved.valid() ? std::move(moved) : std::move(fd);
+}
 
 }  // namespace machine

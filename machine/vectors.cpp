@@ -23,7 +23,9 @@ bool InterruptTable::HasHandler(FarPtr where) const {
   return handlers_.count(Key(where)) != 0;
 }
 
-void InterruptTable::Interrupt(uint8_t n, Registers& regs) { CallHandler(GetVector(n), regs); }
+void InterruptTable::Interrupt(uint8_t n, Registers& regs) {
+  CallHandler(GetVector(n), regs);
+}
 
 void InterruptTable::CallHandler(FarPtr where, Registers& regs) {
   auto it = handlers_.find(Key(where));

@@ -71,7 +71,8 @@ TEST_F(VectorsTest, HookChainsToTheHandlerItReplacedAndIsUndone) {
 }
 
 TEST_F(VectorsTest, HandlerMayCallInterruptsFromInside) {
-  table_.RegisterHandler({0xF000, 0x0200}, [](Registers& r) { r.cx = static_cast<uint16_t>(r.cx + 1); });
+  table_.RegisterHandler({0xF000, 0x0200},
+                         [](Registers& r) { r.cx = static_cast<uint16_t>(r.cx + 1); });
   table_.SetVector(0x1A, {0xF000, 0x0200});
   table_.RegisterHandler({0xF000, 0x0300}, [this](Registers& r) {
     Registers inner;

@@ -2,6 +2,7 @@
 // per argument, reporting through interrupt 21h (so the reports reach the host's console):
 //
 //   print:TEXT        write TEXT with AH=40h from a block it allocates with AH=48h
+//   say:N             writes N (decimal) numbered lines with GuestConnection::WriteStdout
 //   keys:K1,K2,...    queue hexadecimal key codes with KEYS
 //   read              interrupt 16h AH=10h; reports "key=XXXX"
 //   check             interrupt 16h AH=11h; reports "check=XXXX" or "check=none"
@@ -9,20 +10,22 @@
 //   shift:HEX         SHIFT
 //   poke:SEG:OFF:B    writes byte B (hex) at SEG:OFF (hex) into the shared memory
 //   vector:NN         reports vector NN (hex) read from the vector table: "vector=SSSS:OOOO"
-//   garbage           sends malformed and unknown requests; reports "garbage=S,S,S,S"
+//   garbage           sends malformed and unknown requests; reports "garbage=S,S,S,S,S"
 //   die-in-request    sends an INT 16h read and is killed before the reply
 //   kill-self         is killed by SIGKILL
 //   alloc:HEX         allocates HEX paragraphs with AH=48h and keeps them
 //   catch-hup         counts SIGHUP instead of dying of it
 //   hup?              reports "hup=N", the number of SIGHUPs counted
 //   sigint-parent     sends SIGINT to its parent (the host ignores it while a guest runs)
-//   end-host          sends SIGTERM to its parent, then waits to be ended
+//   end-host[:N]      sends SIGTERM (or signal N) to its parent, then waits to be ended
 //   child:ARGS        runs this program again with ARGS split at '+'; reports "child=N"
+//   run:PATH          runs PATH as a child; reports "run=N" (N the DOS error, 0 when it ran)
 //   hold-connection   starts a grandchild that keeps the connection open until the host
 //                     closes it
 //
 // Exit code 3 when there is no machine, 4 when a request fails.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,7 +42,9 @@ namespace {
 
 volatile sig_atomic_t hangups = 0;
 
-void CountHangUp(int) { hangups = hangups + 1; }
+void CountHangUp(int) {
+  hangups = hangups + 1;
+}
 
 using machine::GuestConnection;
 using machine::Registers;
@@ -59,7 +64,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-unsigned long Hex(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 16); }
+unsigned long Hex(const std::string& text) {
+  return std::strtoul(text.c_str(), nullptr, 16);
+}
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "echo_guest: %s failed\n", what);
@@ -80,8 +87,7 @@ void Print(GuestConnection& machine, const std::string& text) {
   if (regs.carry_flag()) Fail("allocate");
   const uint16_t segment = regs.ax;
   machine.memory().WriteBytes(
-      segment, 0,
-      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+      segment, 0, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   regs = Registers{};
   regs.ax = 0x4000;
   regs.bx = 1;
@@ -133,6 +139,9 @@ void Garbage(GuestConnection& machine) {
   report += "," + std::to_string(SendRaw({int_record.begin(), int_record.end()}));
   report += "," + std::to_string(SendRaw({unknown_record.begin(), unknown_record.end()}));
   report += "," + std::to_string(SendRaw(keys_request));
+  std::vector<uint8_t> oversized = machine::EncodeKeysRequest(std::vector<uint16_t>(0xFFFF));
+  oversized.resize(oversized.size() + 64);  // longer than any well-formed request
+  report += "," + std::to_string(SendRaw(oversized));
   Print(machine, report + "\n");
 }
 
@@ -164,9 +173,15 @@ int main(int argc, char** argv) {
     const std::string& name = step[0];
     if (name == "print" && step.size() == 2) {
       Print(machine, step[1]);
+    } else if (name == "say" && step.size() == 2) {
+      std::string text;
+      for (int line = 0; line < std::atoi(step[1].c_str()); ++line)
+        text += "line " + std::to_string(line) + "\r\n";
+      if (!machine.WriteStdout(text)) Fail("say");
     } else if (name == "keys" && step.size() == 2) {
       std::vector<uint16_t> keys;
-      for (const std::string& k : Split(step[1], ',')) keys.push_back(static_cast<uint16_t>(Hex(k)));
+      for (const std::string& k : Split(step[1], ','))
+        keys.push_back(static_cast<uint16_t>(Hex(k)));
       if (machine.QueueKeys(keys) != keys.size()) Fail("keys");
     } else if (name == "read") {
       Registers regs;
@@ -178,19 +193,21 @@ int main(int argc, char** argv) {
       regs = Int(machine, 0x16, regs);
       Print(machine, regs.zero_flag() ? "check=none\n" : Format("check=%04lX\n", regs.ax));
     } else if (name == "clock" && step.size() == 3) {
-      std::optional<uint32_t> count =
-          machine.Clock(static_cast<machine::ClockOp>(Hex(step[1])), static_cast<uint32_t>(Hex(step[2])));
+      std::optional<uint32_t> count = machine.Clock(static_cast<machine::ClockOp>(Hex(step[1])),
+                                                    static_cast<uint32_t>(Hex(step[2])));
       if (!count) Fail("clock");
       Print(machine, Format("clock=%08lX\n", *count));
     } else if (name == "shift" && step.size() == 2) {
       if (!machine.SetShiftFlags(static_cast<uint8_t>(Hex(step[1])))) Fail("shift");
     } else if (name == "poke" && step.size() == 4) {
-      machine.memory().Write8(static_cast<uint16_t>(Hex(step[1])), static_cast<uint16_t>(Hex(step[2])),
+      machine.memory().Write8(static_cast<uint16_t>(Hex(step[1])),
+                              static_cast<uint16_t>(Hex(step[2])),
                               static_cast<uint8_t>(Hex(step[3])));
     } else if (name == "vector" && step.size() == 2) {
       const uint16_t at = static_cast<uint16_t>(Hex(step[1]) * 4);
       const unsigned long vector =
-          static_cast<unsigned long>(machine.memory().Read16(0, static_cast<uint16_t>(at + 2))) << 16 |
+          static_cast<unsigned long>(machine.memory().Read16(0, static_cast<uint16_t>(at + 2)))
+              << 16 |
           machine.memory().Read16(0, at);
       Print(machine, Format("vector=%08lX\n", vector));
     } else if (name == "garbage") {
@@ -211,13 +228,17 @@ int main(int argc, char** argv) {
     } else if (name == "sigint-parent") {
       kill(getppid(), SIGINT);
     } else if (name == "end-host") {
-      kill(getppid(), SIGTERM);
-      for (;;) pause();
+      kill(getppid(), step.size() == 2 ? std::atoi(step[1].c_str()) : SIGTERM);
+      for (;;)
+        pause();
+    } else if (name == "run" && step.size() == 2) {
+      Print(machine, Format("run=%lu\n", machine::RunChildAndWait(step[1], {})));
     } else if (name == "hold-connection") {
       // The grandchild keeps the connection until the host closes its end.
+      // It only polls for the hang-up, so the replies stay its parent's.
       if (fork() == 0) {
-        uint8_t byte;
-        while (recv(SocketFd(), &byte, 1, 0) > 0) {
+        pollfd p{SocketFd(), 0, 0};
+        while (poll(&p, 1, -1) >= 0 && (p.revents & POLLHUP) == 0) {
         }
         _exit(0);
       }

@@ -25,7 +25,8 @@ struct Pipe {
     fcntl(read_end.get(), F_SETFL, flags | O_NONBLOCK);
     char buffer[4096];
     ssize_t n;
-    while ((n = read(read_end.get(), buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    while ((n = read(read_end.get(), buffer, sizeof buffer)) > 0)
+      out.append(buffer, n);
     fcntl(read_end.get(), F_SETFL, flags);
     return out;
   }

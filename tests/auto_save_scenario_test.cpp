@@ -107,9 +107,12 @@ TEST(AutoSaveScenario, PopupF2SwitchesItOn) {
 // the last save again.
 TEST(AutoSaveScenario, MidnightMakesTheDifferencesNegative) {
   const std::string script = std::string("clock set 1573000\n") + Read("1E61") + kEditorWorks +
-                             "clock advance 1\n" + kSave +                     // saved at 1573001
-                             kEditorWorks + "clock advance 100\n" + kNoSave +  // after midnight
-                             Read("1E61") + kEditorWorks + "clock advance 1\n" +
+                             "clock advance 1\n" + kSave +           // saved at 1573001
+                             kEditorWorks + "clock advance 100\n" +  // after midnight
+                             "expect-clock 61\n"
+                             "int 1a ah=00\n"
+                             "expect al=01 cx=0000 dx=003D\n" +
+                             kNoSave + Read("1E61") + kEditorWorks + "clock advance 1\n" +
                              kNoSave +  // the last save is still ahead of the count
                              "clock set 1573002\n" + kSave;
   ScriptRun run = RunWithConfig("AUTOSAVE 0\r\nIDLETIME 0\r\n", script);

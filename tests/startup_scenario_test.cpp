@@ -171,8 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Errors, FailedStartTest,
                                                        11}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The IDE starts kase again: the second copy finds the first one's hook on the machine,
-// installs nothing, prints no word count and runs the IDE on the same machine.
+// The IDE starts kase again (through a shell, which tells its exit code): the second copy finds
+// the first one's hook on the machine, installs nothing, prints no word count, runs the IDE
+// on the same machine and ends with 0.
 TEST(StartupScenario, SecondCopyRunsTheIdeOnTheSameMachine) {
   Sandbox box;
   box.UseScriptGuest();
@@ -197,8 +198,8 @@ TEST(StartupScenario, SecondCopyRunsTheIdeOnTheSameMachine) {
                              "int 65 es=7000 si=0000 cx=0007\n"
                              "expect-text 7000:0000 \"WriteLn\"\n"
                              "echo inner IDE\n");
-  ScriptRun run = RunScript(box, "echo outer IDE\n" + vectors + "run " + box.kase() +
-                                     " inner result2 /AUTOSAVE=40 /IDENTIFIERS=U\n"
+  ScriptRun run = RunScript(box, "echo outer IDE\n" + vectors + "run /bin/sh -c \"" + box.kase() +
+                                     " inner result2 /AUTOSAVE=40 /IDENTIFIERS=U; echo $? >code\"\n"
                                      "expect-run 0\n" +
                                      vectors + "echo outer again\n");
   EXPECT_EQ(run.results, "done\n");

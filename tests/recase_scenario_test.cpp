@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/scenario.h"
@@ -252,6 +253,36 @@ TEST(RecaseScenario, KeyboardCallsKeepTheCallersRegisters) {
       all +
       "expect ax=A200 zf=1\n"
       "expect-unchanged except ax flags\n";
+  ScriptRun run = RunScript(box, script);
+  EXPECT_EQ(run.results, "done\n");
+}
+
+// WatchRef is the pointer plus 20 with the offset wrapping in its segment; the tolerant key
+// classes compare W and M modulo 256, the exact ones as 16-bit numbers.
+TEST(RecaseScenario, WatchWrapsInItsSegmentAndTolerancesAreModulo256) {
+  Sandbox box;
+  PrepareBox(box);
+  std::string script =
+      "regs ss=5000 bp=0200\n"
+      "pokew 5000:01DC 0001\n"
+      "pokew 5000:01DA 0100\n"
+      "pokew 5000:0206 FFF0 6000\n"
+      "poke 5000:0100 04 04 04 04 04 04 04\n"
+      "int 66\n"
+      "expect es=6000 di=FFF0\n"
+      "int 68 ax=0001\n"
+      "pokew 6000:0004 0101\n";
+  // With M = 1 and W = 257: Enter (class 3) and 0800h (class 4) recase, a and Space do not.
+  for (const auto& [key, recased] : {std::pair{"1C0D", true}, std::pair{"0800", true},
+                                     std::pair{"1E61", false}, std::pair{"3920", false}}) {
+    script += std::string("keys ") + key +
+              "\n"
+              "int 16 ah=10\n"
+              "text 7000:0000 \"writeln\"\n"
+              "int 65 es=7000 si=0000 cx=0007\n"
+              "expect-text 7000:0000 \"" +
+              (recased ? "WriteLn" : "writeln") + "\"\n";
+  }
   ScriptRun run = RunScript(box, script);
   EXPECT_EQ(run.results, "done\n");
 }

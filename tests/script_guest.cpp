@@ -312,8 +312,8 @@ class ScriptRunner {
     if (op == "clock") return ClockLine(args);
     if (op == "expect-clock") return ExpectNumber(args, last_clock_, "clock");
     if (op == "poke" || op == "pokew" || op == "expect-mem" || op == "expect-word")
-      return Memory(op, args);
-    if (op == "text" || op == "expect-text") return Text(op == "expect-text", args);
+      return MemoryLine(op, args);
+    if (op == "text" || op == "expect-text") return TextLine(op == "expect-text", args);
     if (op == "fill") return Fill(args);
     if (op == "save" || op == "expect-saved") return Saved(op == "expect-saved", args);
     if (op == "send") return Send(args);
@@ -446,7 +446,7 @@ class ScriptRunner {
   }
 
   // poke, pokew, expect-mem, expect-word: an address and hexadecimal bytes or words.
-  bool Memory(const std::string& op, std::span<const Token> args) {
+  bool MemoryLine(const std::string& op, std::span<const Token> args) {
     if (args.size() < 2) return BadLine();
     std::optional<Address> at = ParseAddress(args[0].text);
     if (!at) return BadLine();
@@ -478,7 +478,7 @@ class ScriptRunner {
     return out;
   }
 
-  bool Text(bool check, std::span<const Token> args) {
+  bool TextLine(bool check, std::span<const Token> args) {
     if (args.size() != 2 || !args[1].quoted) return BadLine();
     std::optional<Address> at = ParseAddress(args[0].text);
     if (!at) return BadLine();

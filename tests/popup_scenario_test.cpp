@@ -17,23 +17,28 @@
 namespace scenario {
 namespace {
 
-// Fills the rows the popup takes over (row 0 and `last_row` of a screen `columns` wide) and
-// the rows between with patterns that differ from cell to cell, puts the cursor at row 10,
-// column 5 with shape 0D0Eh, and keeps copies of all of it.
+// Fills the rows the popup takes over (row 0 and `last_row` of a screen `columns` wide), the
+// rows between and two rows' worth of memory below the screen with patterns that differ from
+// cell to cell, puts the cursor at row 10, column 5 with shape 0D0Eh, and keeps copies of all
+// of it.
 std::string PrepareScreen(int columns, int last_row) {
   const int row_bytes = columns * 2;
+  const int bottom = row_bytes * last_row;
+  const int below = bottom + row_bytes;
   char lines[1024];
   std::snprintf(lines, sizeof lines,
                 "fill B800:0000 %d 41 1E 42\n"
                 "fill B800:%04X %d 30 71 31 17\n"
                 "fill B800:%04X %d 43 2F 44\n"
+                "fill B800:%04X %d 55 66 77\n"
                 "int 10 ah=02 bh=00 dx=0A05\n"
                 "int 10 ah=01 cx=0D0E\n"
                 "save top B800:0000 %d\n"
                 "save middle B800:%04X %d\n"
-                "save bottom B800:%04X %d\n",
-                row_bytes, row_bytes, row_bytes * (last_row - 1), row_bytes * last_row, row_bytes,
-                row_bytes, row_bytes, row_bytes * (last_row - 1), row_bytes * last_row, row_bytes);
+                "save bottom B800:%04X %d\n"
+                "save below B800:%04X %d\n",
+                row_bytes, row_bytes, bottom - row_bytes, bottom, row_bytes, below, 2 * row_bytes,
+                row_bytes, row_bytes, bottom - row_bytes, bottom, row_bytes, below, 2 * row_bytes);
   return lines;
 }
 
@@ -45,6 +50,7 @@ std::string CheckOpensPopup(const std::string& popup_key, const std::string& fun
          "expect-saved top\n"
          "expect-saved middle\n"
          "expect-saved bottom\n"
+         "expect-saved below\n"
          "int 10 ah=03 bh=00\n"
          "expect dx=0A05 cx=0D0E\n";
 }
@@ -197,7 +203,7 @@ TEST(PopupScenario, F1TogglesAutoCorrection) {
 
 struct ScreenCase {
   const char* name;
-  const char* mode;  // BX of the VESA set-mode, keeping the screen
+  const char* set_mode;  // the registers of the mode request
   int columns;
   int last_row;
 };
@@ -210,7 +216,7 @@ void PrintTo(const ScreenCase& c, std::ostream* os) {
 class PopupScreenSizeTest : public ::testing::TestWithParam<ScreenCase> {};
 
 // The popup takes row 0 and the last row of whatever text mode is set, and puts both back
-// whole, 132 columns included.
+// whole, 132 columns included; on 40 columns the hint is cut and nothing else is touched.
 TEST_P(PopupScreenSizeTest, RowsAreRestoredWhole) {
   const ScreenCase& c = GetParam();
   Sandbox box;
@@ -218,9 +224,8 @@ TEST_P(PopupScreenSizeTest, RowsAreRestoredWhole) {
   box.WriteFile("words", "");
   char mode[128];
   std::snprintf(mode, sizeof mode,
-                "int 10 ax=4F02 bx=%s\nexpect ax=004F\nexpect-word 0040:004A %04X\n"
-                "expect-mem 0040:0084 %02X\n",
-                c.mode, c.columns, c.last_row);
+                "int 10 %s\nexpect-word 0040:004A %04X\nexpect-mem 0040:0084 %02X\n", c.set_mode,
+                c.columns, c.last_row);
   const std::string script = mode + PrepareScreen(c.columns, c.last_row) + "keys A200" +
                              Keys("Wide") + " 1C0D\n" + CheckOpensPopup("A200");
   ScriptRun run = RunScript(box, script);
@@ -229,10 +234,11 @@ TEST_P(PopupScreenSizeTest, RowsAreRestoredWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PopupScreenSizeTest,
-                         ::testing::Values(ScreenCase{"Vesa109", "8109", 132, 24},
-                                           ScreenCase{"Vesa10A", "810A", 132, 42},
-                                           ScreenCase{"Vesa10C", "810C", 132, 59},
-                                           ScreenCase{"Vesa108", "8108", 80, 59}),
+                         ::testing::Values(ScreenCase{"Bios40", "ax=0081", 40, 24},
+                                           ScreenCase{"Vesa109", "ax=4F02 bx=8109", 132, 24},
+                                           ScreenCase{"Vesa10A", "ax=4F02 bx=810A", 132, 42},
+                                           ScreenCase{"Vesa10C", "ax=4F02 bx=810C", 132, 59},
+                                           ScreenCase{"Vesa108", "ax=4F02 bx=8108", 80, 59}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Keys typed ahead into the BIOS buffer are discarded after each key the popup reads: of

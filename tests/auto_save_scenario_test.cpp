@@ -119,5 +119,17 @@ TEST(AutoSaveScenario, MidnightMakesTheDifferencesNegative) {
   EXPECT_EQ(run.results, "done\n");
 }
 
+// The popup's own key reads are key reads: its closing key restarts the idle time.
+TEST(AutoSaveScenario, PopupKeysRestartTheIdleTime) {
+  const std::string script = Read("1E61") + "clock advance 200\n" +
+                             "keys A200 011B\n"
+                             "int 16 ah=11\n"
+                             "expect ax=A200 zf=1\n" +
+                             kEditorWorks + kNoSave + "clock advance 90\n" + kNoSave +
+                             "clock advance 1\n" + kSave;
+  ScriptRun run = RunWithConfig("AUTOSAVE 0\r\nIDLETIME 5\r\n", script);
+  EXPECT_EQ(run.results, "done\n");
+}
+
 }  // namespace
 }  // namespace scenario

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
 constexpr int32_t kRecordSize = 8;
+constexpr int64_t kDirectCopyMinimum = 1 << 20;
 // A DOS header is read as far as the word at 3Ch that holds the new header's position.
 constexpr int32_t kDosHeaderSize = 0x3E;
 
@@ -240,6 +241,9 @@ FileStream TransferBlock(ResourceContainer& container, FileStream target) {
 
   int64_t remaining = container.index_offset - kHeaderSize;
   if (remaining > 0) old.Seek(static_cast<int32_t>(container.start + int64_t{kHeaderSize}));
+  // Long runs of data go file to file inside the kernel; the rest, and whatever the kernel
+  // cannot copy, goes through the buffers in pieces.
+  if (remaining >= kDirectCopyMinimum) remaining -= old.CopyDirect(target, remaining);
   std::array<uint8_t, kPieceSize> piece{};
   while (remaining > 0 && !old.Failed() && !target.Failed()) {
     const auto length = static_cast<std::size_t>(std::min<int64_t>(remaining, kPieceSize));

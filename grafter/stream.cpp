@@ -178,6 +178,28 @@ bool FileStream::Flush() {
   return true;
 }
 
+int64_t FileStream::CopyDirect(FileStream& target, int64_t count) {
+  if (!Flush() || !target.Flush()) return 0;
+  count = std::min({count, size_ - position_, kMaxPosition - target.position_});
+  off64_t from = position_;
+  off64_t to = target.position_;
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t copied =
+        ::copy_file_range(descriptor_, &from, target.descriptor_, &to, count - done, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;
+    done += copied;
+  }
+  position_ += done;
+  target.position_ += done;
+  target.size_ = std::max(target.size_, target.position_);
+  // The file changed under the buffers, which may be two views of one file.
+  buffer_length_ = 0;
+  target.buffer_length_ = 0;
+  return done;
+}
+
 bool FileStream::Close() {
   if (descriptor_ < 0) return false;
   bool ok = Flush();

@@ -43,6 +43,12 @@ class FileStream {
   bool Read(std::span<uint8_t> out);
   bool Write(std::span<const uint8_t> in);
   bool Flush();
+  // Copies up to `count` bytes from this stream's position to `target`'s position inside the
+  // kernel, file to file, sparing the two copies through the buffers, and advances both.
+  // Returns how many bytes were copied. Where the kernel cannot copy (a device, overlapping
+  // ranges of one file, a file system without support) it stops early without failing either
+  // stream: the caller goes on with Read and Write, which report any real error.
+  int64_t CopyDirect(FileStream& target, int64_t count);
   // Writes what is buffered and closes the file. True when every operation since the open
   // succeeded. Afterwards the stream has no file and counts as failed.
   bool Close();

@@ -169,6 +169,55 @@ TEST(FileStreamTest, PositionsStayWithin32Bits) {
   EXPECT_TRUE(stream.Failed());
 }
 
+TEST(FileStreamTest, DirectCopyFollowsBufferedBytesAndMovesBothPositions) {
+  TempDir dir;
+  const Bytes data = Pattern(200000);
+  WriteFile(dir.File("source"), data);
+  FileStream source = FileStream::OpenForReading(dir.File("source"));
+  FileStream target = FileStream::CreateNew(dir.File("target"));
+  ASSERT_TRUE(target.Write(Bytes{'h', 'e', 'a', 'd'}));  // still buffered
+  Bytes peek(8);
+  ASSERT_TRUE(source.Seek(1000));
+  ASSERT_TRUE(source.Read(peek));  // gives the source a buffer window over the copied range
+
+  const int64_t copied = source.CopyDirect(target, 150000);
+  EXPECT_EQ(copied, 150000);
+  EXPECT_EQ(source.Position(), 1008 + copied);
+  EXPECT_EQ(target.Position(), 4 + copied);
+  EXPECT_EQ(target.Size(), 4 + copied);
+  // Whatever the kernel left is copied by hand, then the target is read back through itself.
+  Bytes rest(static_cast<std::size_t>(150000 - copied));
+  ASSERT_TRUE(source.Read(rest));
+  ASSERT_TRUE(target.Write(rest));
+  Bytes expected = {'h', 'e', 'a', 'd'};
+  expected.insert(expected.end(), data.begin() + 1008, data.begin() + 151008);
+  Bytes back(expected.size());
+  ASSERT_TRUE(target.Seek(0));
+  ASSERT_TRUE(target.Read(back));
+  EXPECT_EQ(back, expected);
+  ASSERT_TRUE(target.Close());
+  EXPECT_EQ(ReadFile(dir.File("target")), expected);
+}
+
+TEST(FileStreamTest, DirectCopyStopsAtTheSourceEndAndWhereTheKernelCannotCopy) {
+  TempDir dir;
+  WriteFile(dir.File("source"), Pattern(5000));
+  FileStream source = FileStream::OpenForReading(dir.File("source"));
+  FileStream target = FileStream::CreateNew(dir.File("target"));
+  ASSERT_TRUE(source.Seek(3000));
+  EXPECT_EQ(source.CopyDirect(target, 1 << 20), 2000);
+  EXPECT_EQ(source.CopyDirect(target, 100), 0);
+  EXPECT_FALSE(source.Failed());
+
+  if (!std::filesystem::exists("/dev/full")) return;
+  FileStream device = FileStream::OpenForUpdate("/dev/full");
+  ASSERT_TRUE(source.Seek(0));
+  EXPECT_EQ(source.CopyDirect(device, 5000), 0);
+  EXPECT_FALSE(source.Failed());
+  EXPECT_FALSE(device.Failed());
+  EXPECT_EQ(source.Position(), 0);
+}
+
 TEST(FileStreamTest, MovedFromStreamHasNoFile) {
   TempDir dir;
   const std::string path = dir.File("data");

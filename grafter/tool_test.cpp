@@ -182,6 +182,24 @@ TEST_F(ToolTest, ExecutableWithoutBlockLosesItsLastEightBytes) {
   EXPECT_EQ(Read("app.exe"), after);
 }
 
+// Megabytes of data take the kernel's file-to-file copy instead of the buffers.
+TEST_F(ToolTest, LargeBlockArrivesByteForByte) {
+  Bytes data(3 * 1024 * 1024 + 17);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i % 253);
+  const Bytes block = BlockBytes({{"BIG", data}, {"SMALL", Text("tail")}});
+  Write("big.res", block);
+  Write("app.exe", NeExecutable(5000));
+  EXPECT_EQ(Run({"big.res", "new.res"}).out, Done("new.res"));
+  EXPECT_EQ(Read("new.res"), block);
+  EXPECT_EQ(Run({"big.res", "app.exe"}).out, Done("app.exe"));
+  const Bytes exe = NeExecutable(5000);
+  EXPECT_EQ(Read("app.exe"), Concat(Bytes(exe.begin(), exe.end() - 8), block));
+  // A file copied onto itself, where the kernel refuses overlapping ranges, stays as it was.
+  EXPECT_EQ(Run({"big.res", "big.res"}).out, Done("big.res"));
+  EXPECT_EQ(Read("big.res"), block);
+}
+
 TEST_F(ToolTest, BlockBeforeATrailerIsReplacedInPlace) {
   const Bytes exe = NeExecutable(400);
   const Bytes old_block = BlockBytes({{"OLD", Bytes(300, 'o')}});

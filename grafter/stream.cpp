@@ -116,7 +116,14 @@ bool FileStream::Read(std::span<uint8_t> out) {
   std::size_t done = 0;
   while (!failed_ && done < out.size()) {
     if (position_ < buffer_start_ || position_ >= buffer_start_ + buffer_length_) {
-      if (!FillBufferAt(position_)) break;
+      // Reading backwards, as the search through trailing records does, fills the buffer with
+      // the bytes before the wanted ones, so a walk back costs one fill per buffer.
+      int64_t fill_from = position_;
+      if (buffer_length_ > 0 && position_ < buffer_start_) {
+        const auto wanted = static_cast<int64_t>(out.size() - done);
+        fill_from = std::max<int64_t>(0, std::min(position_, position_ + wanted - kBufferSize));
+      }
+      if (!FillBufferAt(fill_from)) break;
     }
     const int64_t offset = position_ - buffer_start_;
     const std::size_t count =

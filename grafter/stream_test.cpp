@@ -52,6 +52,19 @@ TEST(FileStreamTest, PiecesAcrossTheBufferKeepEveryByte) {
   }
 }
 
+TEST(FileStreamTest, ReadingBackwardsGivesTheRightBytes) {
+  TempDir dir;
+  const Bytes data = Pattern(100000);
+  WriteFile(dir.File("data"), data);
+  FileStream stream = FileStream::OpenForReading(dir.File("data"));
+  for (int64_t at = 100000 - 8; at >= 0; at -= 13) {
+    Bytes eight(8);
+    ASSERT_TRUE(stream.Seek(static_cast<int32_t>(at)));
+    ASSERT_TRUE(stream.Read(eight));
+    ASSERT_TRUE(std::equal(eight.begin(), eight.end(), data.begin() + at)) << at;
+  }
+}
+
 TEST(FileStreamTest, OverwritingInsideAFileKeepsTheRest) {
   TempDir dir;
   const std::string path = dir.File("data");

@@ -2,6 +2,8 @@
 // bytes, its exit code and the files afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,12 +152,29 @@ TEST_F(ToolTest, UnopenableDestinationIsReported) {
   EXPECT_EQ(Read("app.res"), MixedSourceBlock());
 }
 
+// Sets or clears the immutable flag, which keeps even root from writing; false if not allowed.
+bool SetImmutable(const std::string& path, bool on) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(descriptor);
+  return done;
+}
+
 TEST_F(ToolTest, ReadOnlyDestinationIsNeitherOpenedNorEmptied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write to read-only files";
   Write("app.res", MixedSourceBlock());
   Write("locked.exe", NeExecutable(300));
-  std::filesystem::permissions(dir_.File("locked.exe"), std::filesystem::perms::owner_read);
+  const std::string locked = dir_.File("locked.exe");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+  // Root writes to read-only files, so there only an immutable file stays locked.
+  if (::geteuid() == 0 && !SetImmutable(locked, true)) {
+    GTEST_SKIP() << "cannot lock a file against root here";
+  }
   const Outcome outcome = Run({"app.res", "locked.exe"});
+  if (::geteuid() == 0) SetImmutable(locked, false);
   EXPECT_EQ(outcome.out, kBanner + "Error opening Destination File\r\n");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(Read("locked.exe"), NeExecutable(300));

@@ -279,9 +279,10 @@ bool WriteIndex(ResourceContainer& container) {
   stream.Write(index.bytes());
 
   const int32_t block_size = stream.Position() - container.start;
+  const int64_t link_size = int64_t{block_size} + kRecordSize;
   ByteWriter back_link;
   back_link.PutText("FBBL");
-  back_link.Put32(int64_t{block_size} + kRecordSize);
+  back_link.Put32(link_size);
   stream.Write(back_link.bytes());
 
   ByteWriter header;

@@ -57,13 +57,13 @@ int RunGrafter(std::span<const std::string> arguments, std::ostream& out) {
   }
   // A source whose search ends anywhere but at a block simply has none: it hands over an empty
   // index. Only a block that is there but damaged stops the run.
-  ResourceContainer source = OpenContainer(std::move(source_stream));
-  if (source.found == ScanEnd::kReadFailed) {
+  ResourceContainer source_container = OpenContainer(std::move(source_stream));
+  if (source_container.found == ScanEnd::kReadFailed) {
     Line(out, "Error reading Source File");
     return 1;
   }
-  if (source.found == ScanEnd::kDamagedIndex) {
-    Line(out, "Source File not used: " + std::string(Describe(source.found)) + ".");
+  if (source_container.found == ScanEnd::kDamagedIndex) {
+    Line(out, "Source File not used: " + std::string(Describe(source_container.found)) + ".");
     return 1;
   }
 
@@ -87,13 +87,13 @@ int RunGrafter(std::span<const std::string> arguments, std::ostream& out) {
   dest_stream = ReleaseStream(std::move(dest_probe));
   dest_stream.Seek(start);
 
-  FileStream old_source = TransferBlock(source, std::move(dest_stream));
+  FileStream old_source = TransferBlock(source_container, std::move(dest_stream));
   if (!old_source.Close()) {
     // The copied data are incomplete, so no index is written that would make them look whole.
     Line(out, "Error reading Source File");
     return 2;
   }
-  if (!CloseContainer(std::move(source))) {
+  if (!CloseContainer(std::move(source_container))) {
     Line(out, "Error writing Destination File");
     return 2;
   }

@@ -17,9 +17,12 @@ constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
 
 int OpenDescriptor(const std::string& path, int flags) {
   int descriptor;
+  // Opened without blocking, so that a named pipe with no writer cannot hang the open; reads
+  // and writes block as usual afterwards.
   do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (descriptor < 0 && errno == EINTR);
+  if (descriptor >= 0) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return descriptor;
 }
 

@@ -301,6 +301,14 @@ TEST_F(ToolTest, DamagedSourceIndexIsRefusedBeforeTheDestination) {
   EXPECT_FALSE(Exists("new.exe"));
 }
 
+TEST_F(ToolTest, NamedPipeWithoutWriterDoesNotHang) {
+  ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0600), 0);
+  const Outcome outcome = Run({"pipe", "new.res"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out, Done("new.res"));  // an empty pipe holds no block
+  EXPECT_EQ(Read("new.res").size(), 27u);
+}
+
 TEST_F(ToolTest, FullDiskIsReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Write("app.res", MixedSourceBlock());

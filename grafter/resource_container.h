@@ -63,7 +63,8 @@ struct BlockLocation {
 };
 
 // Follows the recognised records from `from` to the block header or to the place where a block
-// would go. Always ends: positions are never revisited and never leave the file.
+// would go: `from` itself, or the last 8 bytes of an NE executable. Always ends: a position that
+// repeats or leaves the file stops the search.
 BlockLocation LocateBlock(FileStream& stream, int32_t from);
 
 struct ResourceContainer {
@@ -79,9 +80,9 @@ struct ResourceContainer {
 // Takes the stream (positioned at 0 for a new file), locates the block and reads its index.
 ResourceContainer OpenContainer(FileStream stream);
 
-// Copies the block's header and resource data to `target` at its current position and moves the
-// container onto `target`; returns the container's former stream for the caller to close. The
-// index, back-link and final header follow with the next WriteIndex.
+// Writes the block's header and copies its resource data to `target` at its current position,
+// then moves the container onto `target`; returns the container's former stream for the caller
+// to close. The index, back-link and final header follow with the next WriteIndex.
 FileStream TransferBlock(ResourceContainer& container, FileStream target);
 
 // Writes index, back-link and header when the container is modified. The file is never

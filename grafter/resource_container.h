@@ -1,0 +1,98 @@
+#pragma once
+// The resource block: named resources stored either alone in a file or at the end of an NE
+// executable, found from the front of the file by following headers and trailing records.
+//
+// Layout from the block's start S (little-endian, offsets from S):
+//   0 "FBPR", 4 BlockSize, 8 IndexOffset, 12 resource data, IndexOffset the index,
+//   BlockSize "FBBL", BlockSize + 4 LinkSize (= BlockSize + 8).
+// Index: count, capacity, growth step (16-bit each), count entries (position 32, size 32,
+// key length 8, key bytes), then the equal-keys byte.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grafter/stream.h"
+
+namespace grafter {
+
+inline constexpr int32_t kHeaderSize = 12;
+inline constexpr int32_t kPieceSize = 1024;
+// A reader holds at most this many entries.
+inline constexpr int16_t kMaxEntries = 16380;
+
+struct ResourceEntry {
+  int32_t position = 0;  // from the block's start
+  int32_t size = 0;
+  std::string key;  // 0 to 255 bytes
+
+  bool operator==(const ResourceEntry&) const = default;
+};
+
+struct ResourceIndex {
+  std::vector<ResourceEntry> entries;  // in stored order; the count is entries.size()
+  int16_t capacity = 0;                // as held: a stored capacity above kMaxEntries is cut
+  int16_t growth_step = 8;
+  uint8_t equal_keys_allowed = 0;
+
+  bool operator==(const ResourceIndex&) const = default;
+};
+
+// Bytes the index takes on disk.
+int32_t StoredSize(const ResourceIndex& index);
+
+// How a search for a block ended. Only kFound and kNotFound are clean ends; every other end
+// means the file's headers or trailing records are damaged or of a kind not handled here.
+enum class ScanEnd {
+  kFound,            // a block header at `start`
+  kNotFound,         // no block; `start` is where one goes
+  kLoop,             // the records lead back to a position already visited
+  kOutsideFile,      // a record points before the file's start or past its end
+  kNotNeExecutable,  // a DOS header leads to something other than an NE header
+  kDeadEnd,          // trailing records lead to something that is no record
+  kReadFailed,       // the stream failed while reading
+  kDamagedIndex,     // a block was found but its index cannot be taken as it is
+};
+
+std::string_view Describe(ScanEnd end);
+
+struct BlockLocation {
+  ScanEnd end = ScanEnd::kNotFound;
+  int32_t start = 0;
+};
+
+// Follows the recognised records from `from` to the block header or to the place where a block
+// would go: `from` itself, or the last 8 bytes of an NE executable. Always ends: a position that
+// repeats or leaves the file stops the search.
+BlockLocation LocateBlock(FileStream& stream, int32_t from);
+
+struct ResourceContainer {
+  FileStream stream;
+  bool modified = false;  // the stream lacks the index, back-link and header that match
+  int32_t start = 0;      // the block's start, or where a block will be written
+  int32_t index_offset = kHeaderSize;
+  ResourceIndex index;
+  // How the opening search ended. Unless it is kFound, the container holds an empty index.
+  ScanEnd found = ScanEnd::kNotFound;
+};
+
+// Takes the stream (positioned at 0 for a new file), locates the block and reads its index.
+ResourceContainer OpenContainer(FileStream stream);
+
+// Writes the block's header and copies its resource data to `target` at its current position,
+// then moves the container onto `target`; returns the container's former stream for the caller
+// to close. The index, back-link and final header follow with the next WriteIndex.
+FileStream TransferBlock(ResourceContainer& container, FileStream target);
+
+// Writes index, back-link and header when the container is modified. The file is never
+// shortened. False when the stream failed.
+bool WriteIndex(ResourceContainer& container);
+
+// WriteIndex, then closes the stream. False when any write or the close failed.
+bool CloseContainer(ResourceContainer container);
+
+// Drops the container without writing anything and hands its stream back.
+FileStream ReleaseStream(ResourceContainer&& container);
+
+}  // namespace grafter

@@ -1,0 +1,222 @@
+#include "grafter/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace grafter {
+namespace {
+
+constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
+
+int OpenDescriptor(const std::string& path, int flags) {
+  int descriptor;
+  // Opened without blocking, so that a named pipe with no writer cannot hang the open; reads
+  // and writes block as usual afterwards.
+  do {
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor >= 0) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  return descriptor;
+}
+
+}  // namespace
+
+FileStream::FileStream(int descriptor) : descriptor_(descriptor) {
+  struct stat info {};
+  if (descriptor_ < 0 || ::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode) ||
+      info.st_size > kMaxPosition) {
+    return;  // stays failed; the destructor closes the descriptor
+  }
+  buffer_ = std::make_unique<uint8_t[]>(kBufferSize);
+  size_ = info.st_size;
+  failed_ = false;
+}
+
+FileStream FileStream::OpenForReading(const std::string& path) {
+  return FileStream(OpenDescriptor(path, O_RDONLY));
+}
+
+FileStream FileStream::OpenForUpdate(const std::string& path) {
+  return FileStream(OpenDescriptor(path, O_RDWR));
+}
+
+FileStream FileStream::CreateNew(const std::string& path) {
+  return FileStream(OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL));
+}
+
+FileStream FileStream::Adopt(int descriptor) {
+  return FileStream(descriptor);
+}
+
+FileStream::FileStream(FileStream&& other) noexcept {
+  *this = std::move(other);
+}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept {
+  if (this != &other) {
+    std::swap(descriptor_, other.descriptor_);
+    std::swap(failed_, other.failed_);
+    std::swap(position_, other.position_);
+    std::swap(size_, other.size_);
+    std::swap(buffer_, other.buffer_);
+    std::swap(buffer_start_, other.buffer_start_);
+    std::swap(buffer_length_, other.buffer_length_);
+    std::swap(dirty_, other.dirty_);
+  }
+  return *this;
+}
+
+FileStream::~FileStream() {
+  if (descriptor_ >= 0) {
+    Flush();
+    ::close(descriptor_);
+  }
+}
+
+void FileStream::Fail() {
+  failed_ = true;
+  dirty_ = false;  // bytes not yet written are dropped with everything after the failure
+}
+
+bool FileStream::Seek(int32_t position) {
+  if (failed_) return false;
+  if (position < 0) {
+    Fail();
+    return false;
+  }
+  position_ = position;
+  return true;
+}
+
+bool FileStream::FillBufferAt(int64_t position) {
+  if (!Flush()) return false;
+  const int64_t length = std::min<int64_t>(kBufferSize, size_ - position);
+  int64_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(descriptor_, buffer_.get() + done, length - done, position + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      buffer_length_ = 0;
+      Fail();
+      return false;
+    }
+    done += got;
+  }
+  buffer_start_ = position;
+  buffer_length_ = length;
+  return true;
+}
+
+bool FileStream::Read(std::span<uint8_t> out) {
+  if (!failed_ && position_ + static_cast<int64_t>(out.size()) > size_) Fail();
+  std::size_t done = 0;
+  while (!failed_ && done < out.size()) {
+    if (position_ < buffer_start_ || position_ >= buffer_start_ + buffer_length_) {
+      // Reading backwards, as the search through trailing records does, fills the buffer with
+      // the bytes before the wanted ones, so a walk back costs one fill per buffer.
+      int64_t fill_from = position_;
+      if (buffer_length_ > 0 && position_ < buffer_start_) {
+        const auto wanted = static_cast<int64_t>(out.size() - done);
+        fill_from = std::max<int64_t>(0, std::min(position_, position_ + wanted - kBufferSize));
+      }
+      if (!FillBufferAt(fill_from)) break;
+    }
+    const int64_t offset = position_ - buffer_start_;
+    const std::size_t count =
+        std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(buffer_length_ - offset));
+    std::memcpy(out.data() + done, buffer_.get() + offset, count);
+    done += count;
+    position_ += static_cast<int64_t>(count);
+  }
+  if (failed_) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    return false;
+  }
+  return true;
+}
+
+bool FileStream::Write(std::span<const uint8_t> in) {
+  if (failed_) return false;
+  if (position_ + static_cast<int64_t>(in.size()) > kMaxPosition) {
+    Fail();
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < in.size()) {
+    const bool joins_dirty_bytes = dirty_ && position_ >= buffer_start_ &&
+                                   position_ <= buffer_start_ + buffer_length_ &&
+                                   position_ < buffer_start_ + kBufferSize;
+    if (!joins_dirty_bytes) {
+      if (!Flush()) return false;
+      buffer_start_ = position_;
+      buffer_length_ = 0;
+      dirty_ = true;
+    }
+    const int64_t offset = position_ - buffer_start_;
+    const std::size_t count =
+        std::min<std::size_t>(in.size() - done, static_cast<std::size_t>(kBufferSize - offset));
+    std::memcpy(buffer_.get() + offset, in.data() + done, count);
+    done += count;
+    position_ += static_cast<int64_t>(count);
+    buffer_length_ = std::max(buffer_length_, offset + static_cast<int64_t>(count));
+  }
+  size_ = std::max(size_, position_);
+  return true;
+}
+
+bool FileStream::Flush() {
+  if (failed_) return false;
+  int64_t done = 0;
+  while (dirty_ && done < buffer_length_) {
+    const ssize_t put =
+        ::pwrite(descriptor_, buffer_.get() + done, buffer_length_ - done, buffer_start_ + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      Fail();
+      return false;
+    }
+    done += put;
+  }
+  dirty_ = false;  // the buffer now equals the file and serves later reads
+  return true;
+}
+
+int64_t FileStream::CopyDirect(FileStream& target, int64_t count) {
+  if (!Flush() || !target.Flush()) return 0;
+  count = std::min({count, size_ - position_, kMaxPosition - target.position_});
+  off64_t from = position_;
+  off64_t to = target.position_;
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t copied =
+        ::copy_file_range(descriptor_, &from, target.descriptor_, &to, count - done, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;
+    done += copied;
+  }
+  position_ += done;
+  target.position_ += done;
+  target.size_ = std::max(target.size_, target.position_);
+  // The file changed under the buffers, which may be two views of one file.
+  buffer_length_ = 0;
+  target.buffer_length_ = 0;
+  return done;
+}
+
+bool FileStream::Close() {
+  if (descriptor_ < 0) return false;
+  bool ok = Flush();
+  if (::close(descriptor_) != 0) ok = false;
+  descriptor_ = -1;
+  Fail();
+  return ok;
+}
+
+}  // namespace grafter

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kase/pc_services.h"
+
 namespace kase {
 
 inline constexpr uint16_t kKeyboardHookOffset = 0x4B16;
@@ -12,9 +14,7 @@ inline constexpr uint16_t kSetWatchRefOffset = 0x4B66;
 inline constexpr uint16_t kSetMarkValueOffset = 0x4B68;
 inline constexpr uint16_t kVideoHookOffset = 0x4B10;
 
-// Interrupt numbers kase hooks or serves.
-inline constexpr uint8_t kVideoInterrupt = 0x10;
-inline constexpr uint8_t kKeyboardInterrupt = 0x16;
+// The IDE's services kase provides; it also hooks kVideoInterrupt and kKeyboardInterrupt.
 inline constexpr uint8_t kRecaseLineInterrupt = 0x65;
 inline constexpr uint8_t kSetWatchRefInterrupt = 0x66;
 inline constexpr uint8_t kSetMarkValueInterrupt = 0x68;

@@ -21,6 +21,13 @@ class PcServices {
   virtual PcMemory& memory() = 0;
 };
 
+// The PC's own services.
+inline constexpr uint8_t kVideoInterrupt = 0x10;
+inline constexpr uint8_t kKeyboardInterrupt = 0x16;
+inline constexpr uint8_t kClockInterrupt = 0x1A;
+inline constexpr uint8_t kDosInterrupt = 0x21;
+inline constexpr uint8_t kMouseInterrupt = 0x33;
+
 // Fields of the BIOS data area at segment 40h.
 namespace bios {
 inline constexpr uint16_t kDataSegment = 0x0040;

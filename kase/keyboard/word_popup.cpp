@@ -13,11 +13,6 @@ constexpr uint16_t kBlankCell = 0x0720;
 constexpr uint16_t kPopupCursorShape = 0x0607;
 constexpr char kBell = 0x07;
 
-constexpr uint8_t kMouseInterrupt = 0x33;
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint8_t kKeyboardInterrupt = 0x16;
-constexpr uint8_t kDosInterrupt = 0x21;
-
 // Scan codes of the popup's command keys.
 constexpr uint8_t kScanEsc = 0x01;
 constexpr uint8_t kScanEnter = 0x1C;

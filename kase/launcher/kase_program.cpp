@@ -12,8 +12,6 @@ namespace kase {
 
 namespace {
 
-constexpr uint8_t kClockInterrupt = 0x1A;
-
 uint32_t ReadTicks(PcServices& pc) {
   CpuFrame regs;
   regs.ax = 0x0000;

@@ -8,7 +8,6 @@ namespace kase {
 
 namespace {
 
-constexpr uint8_t kDosInterrupt = 0x21;
 constexpr uint16_t kBufferParagraphs = 0x100;  // 4 KiB
 constexpr std::size_t kBufferBytes = kBufferParagraphs * 16;
 

@@ -290,5 +290,29 @@ TEST(StartupScenario, MessagesShowWhereOnTheSearchPathAFileWasFound) {
                                                                    "\\bin\\bp.xxx\". ErrorNo: 5"}));
 }
 
+// Names are cut at 79 characters when they are looked up and run: a bp.xxx on a PATH
+// directory with a long name is the file that the first 79 characters name, and a failed
+// start shows the name as found, uncut.
+TEST(StartupScenario, LongIdePathIsCutAt79Characters) {
+  Sandbox box;
+  const std::string long_name(70, 'd');
+  ASSERT_EQ(mkdir(box.Path(long_name).c_str(), 0755), 0);
+  box.set_path_variable("/usr/bin:" + box.Path(long_name));
+  box.WriteFile("words", "");
+  box.WriteFile(long_name + "/bp.xxx", "never run", 0644);
+  std::string found = box.dir() + "/" + long_name + "/bp.xxx";
+  std::replace(found.begin(), found.end(), '/', '\\');
+  ASSERT_GT(found.size(), 79u);
+  const std::string cut_name = long_name.substr(0, 79 - (box.dir().size() + 1));
+
+  ASSERT_EQ(symlink(SCRIPT_GUEST, box.Path(cut_name).c_str()), 0);
+  ScriptRun run = RunScript(box, "echo the IDE at the cut name\n");
+  EXPECT_EQ(run.kase.out, kBanner + Lines({"Words: 0", "the IDE at the cut name", "Words: 0"}));
+
+  box.WriteFile(cut_name, "#!/bin/sh\n", 0644);
+  EXPECT_EQ(RunKase(box, {}).out,
+            kBanner + Lines({"Words: 0", "Can't start \"" + found + "\". ErrorNo: 5"}));
+}
+
 }  // namespace
 }  // namespace scenario

@@ -275,6 +275,39 @@ TEST(PopupScenario, EndedInputClosesThePopup) {
   EXPECT_EQ(box.ReadFile("words"), "Begin\r\n");
 }
 
+// `count` different four-letter words, aaaa, aaab, ..., one a line.
+std::string FourLetterWords(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    std::string word(4, 'a');
+    for (int k = 3, n = i; k >= 0; --k, n /= 26)
+      word[k] = static_cast<char>('a' + n % 26);
+    out += word + "\r\n";
+  }
+  return out;
+}
+
+// A list that holds 16380 words takes no new word: the popup refuses it with the bell and the
+// file is not written. A word that replaces one in another case still goes in.
+TEST(PopupScenario, FullListRefusesANewWordButTakesAReplacement) {
+  Sandbox box;
+  box.UseScriptGuest();
+  const std::string full = FourLetterWords(16380);
+  box.WriteFile("words", full);
+  ScriptRun refused = RunScript(box, "keys A200" + Keys("zzzz") + " 1C0D\nint 16 ah=11\n");
+  EXPECT_EQ(refused.results, "done\n");
+  EXPECT_EQ(refused.kase.out,
+            kBanner + Lines({"Words: 16380"}) + " Insert word: zzzz\a" + Lines({"Words: 16380"}));
+  EXPECT_EQ(refused.kase.exit_code, 0);
+  EXPECT_EQ(box.ReadFile("words"), full);
+
+  ScriptRun replaced = RunScript(box, "keys A200" + Keys("AAAB") + " 1C0D\nint 16 ah=11\n");
+  EXPECT_EQ(replaced.results, "done\n");
+  EXPECT_EQ(replaced.kase.out,
+            kBanner + Lines({"Words: 16380"}) + " Insert word: AAAB" + Lines({"Words: 16380"}));
+  EXPECT_EQ(box.ReadFile("words"), "aaaa\r\nAAAB" + full.substr(10));
+}
+
 struct SaveCase {
   const char* name;
   bool words_in_own_directory;  // else in the current directory

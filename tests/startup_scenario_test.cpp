@@ -314,5 +314,27 @@ TEST(StartupScenario, LongIdePathIsCutAt79Characters) {
             kBanner + Lines({"Words: 0", "Can't start \"" + found + "\". ErrorNo: 5"}));
 }
 
+// A 16381st different word of one length is a fatal error while loading, before any handler
+// is installed: the run-time error line and its number as exit code.
+TEST(StartupScenario, TooManyWordsOfOneLengthEndWithRuntimeError214) {
+  Sandbox box;
+  box.UseScriptGuest();
+  std::string words;
+  for (int i = 0; i < 16381; ++i) {
+    std::string word(4, 'a');
+    for (int k = 3, n = i; k >= 0; --k, n /= 26)
+      word[k] = static_cast<char>('a' + n % 26);
+    words += word + "\r\n";
+  }
+  box.WriteFile("words", words);
+  ScriptRun run = RunScript(box, "echo the IDE ran\n");
+  EXPECT_EQ(run.kase.exit_code, 214);
+  const std::string prefix = std::string(kBanner) + "Runtime error 214 at ";
+  EXPECT_EQ(run.kase.out.substr(0, prefix.size()), prefix);
+  EXPECT_TRUE(run.kase.out.ends_with(".\r\n")) << run.kase.out;
+  EXPECT_EQ(run.kase.out.find("\r\n", prefix.size()), run.kase.out.size() - 2);
+  EXPECT_EQ(run.results, "(no results)");
+}
+
 }  // namespace
 }  // namespace scenario

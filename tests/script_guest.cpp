@@ -9,7 +9,8 @@
 // Numbers: register values, addresses, bytes, words, key codes, interrupt numbers and
 // datagram fields are hexadecimal; counts (ticks, lengths, exit and status codes) are decimal.
 // Addresses are SEG:OFF. Strings are in double quotes with \" \\ \r \n \t \xHH escapes.
-// Empty lines and lines starting with # are skipped.
+// Empty lines and lines starting with # are skipped. A line that does not parse, or a request
+// that gets no reply (the machine is gone), ends the script with a FAIL line and no "done".
 //
 //   regs REG=V ...            defaults for every later `int` (all registers start at 0, flags 2)
 //   int NN REG=V ...          INT NN with the defaults and these registers; REG is one of
@@ -37,7 +38,8 @@
 //   run PROGRAM ARGS ...      starts PROGRAM as a child on the same machine and waits
 //   expect-run N              the DOS error code of the last `run` (0: it ran)
 //   expect-args ARG ...       this program's arguments after RESULTS are exactly these
-//   echo TEXT                 TEXT and CR LF through INT 21h AH=40h on handle 1
+//   echo TEXT                 TEXT and CR LF through INT 21h AH=40h on handle 1 (the text is
+//                             put at 9000:0000 first: scripts keep their data elsewhere)
 //   catch-hup                 counts SIGHUP instead of dying of it;  expect-hup N
 //   announce                  writes "pid PID MACHINE" to RESULTS (MACHINE: KASE_MACHINE)
 

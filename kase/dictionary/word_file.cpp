@@ -1,7 +1,9 @@
 #include "kase/dictionary/word_file.h"
 
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "kase/dos_text_file.h"
 #include "kase/launcher/search_path.h"
@@ -11,26 +13,30 @@ namespace kase {
 namespace {
 
 constexpr char kBell = 0x07;
+constexpr int kLookAhead = 16;
 
 // Writes every word, longest lists first, each in list order, each line ended by CR LF.
 bool WriteDictionary(FileReplacement& file, const WordLists& lists) {
-  std::string buffer;
-  constexpr std::size_t kChunk = 1 << 16;
-  buffer.reserve(kChunk + kLongestWord + 2);
-  auto flush = [&] {
-    bool ok = file.Write({reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size()});
-    buffer.clear();
-    return ok;
-  };
+  constexpr std::size_t kChunk = 1 << 20;
+  std::vector<uint8_t> buffer(kChunk + kLongestWord + 2);
+  std::size_t used = 0;
   for (int length = kLongestWord; length >= kShortestWord; --length) {
     const WordList& list = lists[length];
     for (int i = 0; i < list.count; ++i) {
-      buffer += ItemWord(WordAt(list, i));
-      buffer += "\r\n";
-      if (buffer.size() >= kChunk && !flush()) return false;
+      // Items lie wherever they were made; asking for the next ones early hides the misses.
+      if (i + kLookAhead < list.count) __builtin_prefetch(WordAt(list, i + kLookAhead));
+      std::string_view word = ItemWord(WordAt(list, i));
+      std::memcpy(buffer.data() + used, word.data(), word.size());
+      used += word.size();
+      buffer[used++] = '\r';
+      buffer[used++] = '\n';
+      if (used >= kChunk) {
+        if (!file.Write({buffer.data(), used})) return false;
+        used = 0;
+      }
     }
   }
-  return flush();
+  return file.Write({buffer.data(), used});
 }
 
 bool WriteTo(FileSystem& files, std::string_view name, const WordLists& lists) {

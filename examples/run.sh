@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Starts kase on the example file in the current terminal.
+# Starts kase on the example file in the current terminal. kase finds bp.xxx and words beside
+# itself in the build's bin folder.
 set -euo pipefail
 build=${1:-build}
+cd "$(dirname "$0")/.."
 if [ ! -x "$build/bin/kase" ]; then
-  echo "kase is not built yet: the launcher has not landed." >&2
+  echo "run: $build/bin/kase is missing; run make first" >&2
   exit 1
 fi
 exec "$build/bin/kase" examples/hello.pas

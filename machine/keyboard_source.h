@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "machine/terminal_hooks.h"
+
 namespace machine {
 
 class KeyboardSource {
@@ -44,6 +46,7 @@ class KeyboardSource {
   // descriptor). They are polled, never read.
   void set_watch_fds(std::vector<int> fds) { watch_fds_ = std::move(fds); }
   void set_input_is_terminal(bool is_terminal) { input_is_terminal_ = is_terminal; }
+  void set_hooks(TerminalHooks* hooks) { hooks_ = hooks; }
 
  private:
   enum class Wait { kReadable, kTimeout, kWatched };
@@ -57,6 +60,7 @@ class KeyboardSource {
   bool input_ended_;
   std::vector<uint8_t> pending_;  // bytes read but not yet decoded
   std::vector<int> watch_fds_;
+  TerminalHooks* hooks_ = nullptr;
 };
 
 }  // namespace machine

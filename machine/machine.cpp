@@ -87,6 +87,7 @@ void Machine::SetShiftFlags(uint8_t flags) {
 void Machine::set_terminal_hooks(TerminalHooks* hooks) {
   hooks_ = hooks != nullptr ? hooks : &no_hooks_;
   console_.set_hooks(hooks);
+  source_.set_hooks(hooks);
 }
 
 void Machine::HangUpGuest() {

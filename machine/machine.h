@@ -86,6 +86,7 @@ class Machine {
   pid_t child_pid() const { return child_pid_; }
 
   void set_terminal_hooks(TerminalHooks* hooks);
+  TerminalHooks& terminal_hooks() { return *hooks_; }
 
   // The services, for tests and for hosts that need more than the interrupts.
   Console& console() { return console_; }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "machine/machine.h"
 #include "machine/terminal_signals.h"
@@ -50,7 +51,12 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::Create(Machine& machine, int s
 
 TerminalDisplay::TerminalDisplay(Machine& machine, int stdin_fd, int stdout_fd,
                                  std::function<Clock::time_point()> now)
-    : machine_(machine), in_fd_(stdin_fd), out_fd_(stdout_fd), now_(std::move(now)) {}
+    : machine_(machine), in_fd_(stdin_fd), out_fd_(stdout_fd), now_(std::move(now)) {
+  const char* term = std::getenv("TERM");
+  const bool shapes = TakesCursorShape(term == nullptr ? "" : term);
+  renderer_ = FrameRenderer(shapes);
+  leave_ = std::string(shapes ? kDefaultCursorShape : "") + std::string(kLeaveTerminal);
+}
 
 bool TerminalDisplay::Setup() {
   int pipe_fds[2];
@@ -79,7 +85,7 @@ void TerminalDisplay::GuestRunStarted() {
   if (running_) return;
   running_ = true;
   have_saved_ = in_fd_ >= 0 && isatty(in_fd_) == 1 && tcgetattr(in_fd_, &saved_) == 0;
-  signals_->Taken(in_fd_, have_saved_ ? &saved_ : nullptr, out_fd_);
+  signals_->Taken(in_fd_, have_saved_ ? &saved_ : nullptr, out_fd_, leave_);
   if (have_saved_) {
     const termios raw = RawMode(saved_);
     tcsetattr(in_fd_, TCSANOW, &raw);  // TCSANOW: keys typed ahead stay for the guest
@@ -97,7 +103,7 @@ void TerminalDisplay::GuestRunEnded() {
   timerfd_settime(timer_.get(), 0, &off, nullptr);
   timer_armed_ = false;
   dirty_ = false;
-  Write(kLeaveTerminal);
+  Write(leave_);
   if (have_saved_) tcsetattr(in_fd_, TCSADRAIN, &saved_);
   signals_->Released();
 }

@@ -32,7 +32,8 @@ class TerminalDisplay final : public TerminalHooks {
 
   // A display for `machine`, set as its terminal hooks, with the process's handlers for
   // SIGWINCH and for crashes installed (see terminal_signals.h). nullptr when `stdout_fd` is
-  // not a terminal, or when another display exists. `now` replaces the clock in tests.
+  // not a terminal, or when another display exists. Cursor shapes are set unless TERM names
+  // a terminal without them (TakesCursorShape). `now` replaces the clock in tests.
   static std::unique_ptr<TerminalDisplay> Create(Machine& machine, int stdin_fd, int stdout_fd,
                                                  std::function<Clock::time_point()> now = {});
   // Gives the terminal back if a run is still on, unhooks from the machine and puts the
@@ -64,6 +65,7 @@ class TerminalDisplay final : public TerminalHooks {
   int out_fd_;
   std::function<Clock::time_point()> now_;
   FrameRenderer renderer_;
+  std::string leave_;  // the sequence that gives the screen back
   std::string out_;
 
   UniqueFd events_;  // epoll of the SIGWINCH pipe and the frame timer

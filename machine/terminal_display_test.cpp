@@ -117,6 +117,7 @@ class TerminalDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(pty_.slave(), 0);
+    setenv("TERM", "xterm-256color", 1);
     original_ = pty_.Mode();
     machine_ = Machine::Create({.stdin_fd = pty_.slave(), .stdout_fd = pty_.slave(), .ticks = {}});
     ASSERT_NE(machine_, nullptr);
@@ -159,7 +160,18 @@ TEST_F(TerminalDisplayTest, TakesTheTerminalForARunAndGivesItBack) {
 
   display->GuestRunEnded();
   EXPECT_TRUE(SameMode(pty_.Mode(), original_));
-  EXPECT_EQ(pty_.TakeOutput(), kLeaveTerminal);
+  EXPECT_EQ(pty_.TakeOutput(), std::string(kDefaultCursorShape) + std::string(kLeaveTerminal));
+}
+
+TEST_F(TerminalDisplayTest, NoCursorShapesForTheLinuxConsole) {
+  setenv("TERM", "linux", 1);
+  auto display = MakeDisplay();
+  ASSERT_NE(display, nullptr);
+  display->GuestRunStarted();
+  display->GuestRunEnded();
+  const std::string output = pty_.TakeOutput();
+  EXPECT_EQ(output.find(" q"), std::string::npos) << output;
+  EXPECT_NE(output.find("\x1b[?25h"), std::string::npos) << output;
 }
 
 TEST_F(TerminalDisplayTest, DrawsAtMostOneFrameAnIntervalAndAllBeforeWaitingForAKey) {

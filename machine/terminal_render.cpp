@@ -319,6 +319,11 @@ void AppendNumber(std::string& out, int n) {
 
 }  // namespace
 
+bool TakesCursorShape(std::string_view term) {
+  return !(term == "linux" || term == "dumb" || term.starts_with("vt1") ||
+           term.starts_with("vt2") || term.starts_with("cons"));
+}
+
 CursorShape CursorShapeOf(uint8_t start_line, uint8_t end_line) {
   if (start_line & 0x20) return CursorShape::kHidden;
   const int start = start_line & 0x1F;
@@ -428,7 +433,7 @@ void FrameRenderer::PlaceCursor(const Frame& frame, std::string& out) {
     return;
   }
   MoveTo({frame.cursor_row, frame.cursor_column}, frame, out);
-  if (shape_ != frame.cursor) {
+  if (cursor_shapes_ && shape_ != frame.cursor) {
     // Blinking, as a PC's hardware cursor does.
     out += frame.cursor == CursorShape::kBlock ? "\x1b[1 q" : "\x1b[3 q";
     shape_ = frame.cursor;

@@ -59,10 +59,15 @@ struct TerminalSize {
 };
 
 // Escape sequences that take the terminal over and give it back (besides the termios modes):
-// the alternate screen and no automatic wrap; on leaving, default colours, the terminal's own
-// cursor shape, a visible cursor and the normal screen.
+// the alternate screen and no automatic wrap; on leaving, default colours, a visible cursor
+// and the normal screen, after the terminal's own cursor shape where shapes were set.
 inline constexpr std::string_view kEnterTerminal = "\x1b[?1049h\x1b[?7l";
-inline constexpr std::string_view kLeaveTerminal = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
+inline constexpr std::string_view kLeaveTerminal = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+inline constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";
+
+// Whether a terminal of this TERM takes cursor shapes (DECSCUSR). The Linux console and the
+// old VT models would show part of the sequence as text.
+bool TakesCursorShape(std::string_view term);
 
 // Keeps what the terminal shows and appends to `out` the bytes that bring it to a new frame.
 // The first frame, and the first after Invalidate() or a change of the terminal's or the
@@ -72,6 +77,8 @@ inline constexpr std::string_view kLeaveTerminal = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[
 // top left with the rest of the terminal cleared.
 class FrameRenderer {
  public:
+  // Without `cursor_shapes` the cursor is shown or hidden but keeps the terminal's shape.
+  explicit FrameRenderer(bool cursor_shapes = true) : cursor_shapes_(cursor_shapes) {}
   void Render(const Frame& frame, TerminalSize size, std::string& out);
   // Forgets everything the terminal shows: the next frame is drawn whole, every mode with it.
   void Invalidate();
@@ -87,6 +94,7 @@ class FrameRenderer {
   void DrawCell(const Frame& frame, Position at, std::string& out);
   void PlaceCursor(const Frame& frame, std::string& out);
 
+  bool cursor_shapes_;
   std::optional<Frame> shown_;  // what the terminal shows: the last frame rendered
   TerminalSize size_;
   // The terminal's state as left by the last bytes; unknown (nullopt) after a clear or a write

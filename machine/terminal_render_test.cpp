@@ -175,6 +175,21 @@ TEST(FrameRendererTest, InvalidateDrawsTheSameFrameWholeWithEveryMode) {
   EXPECT_EQ(Shown(again), Shown("\x1b[0m\x1b[2J\x1b[H\x1b[37;40mab\x1b[1;2H\x1b[1 q\x1b[?25h"));
 }
 
+TEST(FrameRendererTest, WithoutCursorShapesTheCursorIsOnlyShownOrHidden) {
+  FrameRenderer renderer(/*cursor_shapes=*/false);
+  std::string out;
+  renderer.Render(CursorAt(Screen({"ab"}), 0, 1, CursorShape::kBlock), {2, 1}, out);
+  EXPECT_EQ(Shown(out), Shown("\x1b[0m\x1b[2J\x1b[H\x1b[37;40mab\x1b[1;2H\x1b[?25h"));
+}
+
+TEST(FrameRendererTest, TerminalsThatTakeCursorShapes) {
+  for (const char* term :
+       {"xterm", "xterm-256color", "tmux-256color", "screen", "rxvt-unicode", ""})
+    EXPECT_TRUE(TakesCursorShape(term)) << term;
+  for (const char* term : {"linux", "vt100", "vt220", "dumb"})
+    EXPECT_FALSE(TakesCursorShape(term)) << term;
+}
+
 TEST(Cp866Test, GlyphsAsUtf8) {
   const struct {
     uint8_t character;

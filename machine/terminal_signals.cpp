@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "machine/terminal_render.h"
-
 namespace machine {
 namespace {
 
@@ -23,6 +21,8 @@ struct ProcessState {
   int winch_fd = -1;
   int in_fd = -1;
   int out_fd = -1;
+  const char* leave = nullptr;
+  std::size_t leave_size = 0;
   bool has_termios = false;
   termios saved{};
   struct sigaction previous_winch {};
@@ -36,7 +36,7 @@ void GiveBack() {
   if (!state.taken) return;
   state.taken = 0;
   if (state.has_termios) tcsetattr(state.in_fd, TCSANOW, &state.saved);
-  ssize_t ignored = write(state.out_fd, kLeaveTerminal.data(), kLeaveTerminal.size());
+  ssize_t ignored = write(state.out_fd, state.leave, state.leave_size);
   (void)ignored;
 }
 
@@ -99,9 +99,11 @@ TerminalSignals::~TerminalSignals() {
   state.installed = 0;
 }
 
-void TerminalSignals::Taken(int in_fd, const termios* saved, int out_fd) {
+void TerminalSignals::Taken(int in_fd, const termios* saved, int out_fd, std::string_view leave) {
   state.in_fd = in_fd;
   state.out_fd = out_fd;
+  state.leave = leave.data();
+  state.leave_size = leave.size();
   state.has_termios = saved != nullptr;
   if (saved != nullptr) state.saved = *saved;
   std::atomic_signal_fence(

@@ -12,6 +12,7 @@
 #include <termios.h>
 
 #include <memory>
+#include <string_view>
 
 namespace machine {
 
@@ -25,9 +26,9 @@ class TerminalSignals {
   TerminalSignals(const TerminalSignals&) = delete;
   TerminalSignals& operator=(const TerminalSignals&) = delete;
 
-  // The terminal is taken: on a crash, write kLeaveTerminal to `out_fd` and, when `saved` is
-  // given, set it back on `in_fd`.
-  void Taken(int in_fd, const termios* saved, int out_fd);
+  // The terminal is taken: on a crash, write `leave` to `out_fd` (it must stay valid until
+  // Released()) and, when `saved` is given, set it back on `in_fd`.
+  void Taken(int in_fd, const termios* saved, int out_fd, std::string_view leave);
   // Given back in the ordinary way: nothing left to do on a crash.
   void Released();
 

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -232,14 +233,15 @@ struct CrashCase {
 TEST_F(TerminalDisplayTest, GivesTheTerminalBackWhenTheProcessCrashesOrExits) {
   const CrashCase cases[] = {
       {"abort", [] { std::abort(); }},
-      {"null write",
+      {"write to a read-only page",  // a real fault, which the sanitizers do not catch first
        [] {
-         volatile int* nowhere = nullptr;
-         *nowhere = 1;
+         void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         *static_cast<volatile int*>(page) = 1;
        }},
       {"exit", [] { std::exit(7); }},
   };
   for (const CrashCase& c : cases) {
+    tcsetattr(pty_.slave(), TCSANOW, &original_);  // one failed case does not spoil the next
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -54,6 +54,16 @@ wait_for_file() {
 
 pane_format() { tm display-message -p -t kase "$1"; }
 
+# Waits up to 10 seconds for a tmux format (#{cursor_x} …) of the pane to read `value`.
+wait_for_format() {
+  local what=$1 format=$2 value=$3 deadline=$((SECONDS + 10))
+  while ((SECONDS < deadline)); do
+    if [[ $(pane_format "$format") == "$value" ]]; then return 0; fi
+    sleep 0.1
+  done
+  fail "$what: expected \"$value\", got \"$(pane_format "$format")\""
+}
+
 expect_eq() {
   [[ $2 == "$3" ]] || fail "$1: expected \"$3\", got \"$2\""
 }
@@ -98,7 +108,8 @@ type_first_line() {
 case $scenario in
   edit)
     type_first_line
-    expect_eq "cursor after Enter" "$(pane_format '#{cursor_x},#{cursor_y}')" "0,1"
+    # The text can show a frame before the cursor moves: the IDE places it after drawing.
+    wait_for_format "cursor after Enter" '#{cursor_x},#{cursor_y}' "0,1"
     wait_for "edit.pas*  Line 2  Col 1"
 
     tm send-keys -t kase M-IC

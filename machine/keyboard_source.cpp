@@ -27,8 +27,7 @@ uint32_t KeyboardSource::QueueKeys(std::span<const uint16_t> keys) {
 KeyboardSource::Wait KeyboardSource::WaitForInput(int timeout_ms) const {
   std::vector<pollfd> fds;
   fds.push_back({input_fd_, POLLIN, 0});
-  for (int fd : watch_fds_)
-    fds.push_back({fd, POLLIN, 0});
+  for (int fd : watch_fds_) fds.push_back({fd, POLLIN, 0});
   const int display_fd = hooks_ != nullptr ? hooks_->display_event_fd() : -1;
   fds.push_back({display_fd, POLLIN, 0});  // a negative descriptor is skipped by poll
   for (;;) {

@@ -91,5 +91,38 @@ TEST(KeyboardSourceTest, TerminalEscWaitsBrieflyForTheRestOfASequence) {
   EXPECT_EQ(esc.key, 0x011B);
 }
 
+// A display that asks to draw while the source waits, and types a key when it has drawn.
+struct DrawingHooks : TerminalHooks {
+  void InputWaitStarts() override { ++waits; }
+  int display_event_fd() const override { return events.read_end.get(); }
+  void HandleDisplayEvents() override {
+    ++draws;
+    events.ReadAvailable();
+    input->Write("a");
+  }
+  testing::Pipe events;
+  const testing::Pipe* input = nullptr;
+  int waits = 0;
+  int draws = 0;
+};
+
+TEST(KeyboardSourceTest, AWaitForAKeyLetsTheDisplayDrawFirstAndMeanwhile) {
+  testing::Pipe input;
+  DrawingHooks hooks;
+  hooks.input = &input;
+  KeyboardSource source(input.read_end.get());
+  source.set_hooks(&hooks);
+
+  EXPECT_EQ(source.TakeKey(false).outcome, Outcome::kNothing);  // a check does not wait
+  EXPECT_EQ(hooks.waits, 0);
+
+  hooks.events.Write("x");
+  KeyboardSource::Next next = source.TakeKey(true);
+  EXPECT_EQ(hooks.waits, 1);
+  EXPECT_EQ(hooks.draws, 1);  // the display's event did not end the wait; the key did
+  EXPECT_EQ(next.outcome, Outcome::kKey);
+  EXPECT_EQ(next.key, 0x1E61);
+}
+
 }  // namespace
 }  // namespace machine

@@ -43,10 +43,6 @@ Frame ReadFrame(const Memory& memory);
 // covers at most three scan lines (0607h, 0D0Eh); a block otherwise (0007h, 000Fh, 0407h).
 CursorShape CursorShapeOf(uint8_t start_line, uint8_t end_line);
 
-// The UTF-8 form of a CP866 character. Positions 01h-1Fh and 7Fh show the PC's glyphs for
-// them (☺, ♪, ▲, ⌂ …); 00h shows as a space, as on a PC screen.
-std::string_view Cp866ToUtf8(uint8_t character);
-
 // The SGR parameters of an attribute's colours: foreground from the low nibble (30-37, or
 // 90-97 when bit 3 is set), background from bits 4-6 (40-47). Bit 7 (blink) is ignored.
 int ForegroundSgr(uint8_t attribute);

@@ -122,6 +122,19 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheKeyCodesOfAPcKeyboard) {
       {"\x1b[23;3~", {0x8B00}},   // Alt+F11
       {"\x1b\x7f", {0x0E00}},     // Alt+Backspace
       {"\x1b[I\x1b[Oa", {0x1E61}},  // focus in and out: no key
+      {"\x1b\x01", {0x1E00}},     // Ctrl+Alt+A: Alt decides
+      {"\x1b\x18", {0x2D00}},     // Ctrl+Alt+X
+      // Characters beyond ASCII come in UTF-8: CP866 ones without a scan code, others dropped.
+      {"ё", {0x00F1}},
+      {"Привет", {0x008F, 0x00E0, 0x00A8, 0x00A2, 0x00A5, 0x00E2}},
+      {"°", {0x00F8}},
+      {"a€b", {0x1E61, 0x3062}},
+      {"😀", {}},
+      // Bytes that are no UTF-8 stay characters of their own.
+      {"\xd1", {0x00D1}},
+      {"\xd1" "a", {0x00D1, 0x1E61}},
+      {"\xff", {0x00FF}},
+      {"\x91", {0x0091}},
       // Sequences without a PC key are dropped whole.
       {"\x1b[200~a", {0x1E61}},
       {"\x1b[?1;2cq", {0x1071}},
@@ -138,7 +151,8 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheKeyCodesOfAPcKeyboard) {
 }
 
 TEST(KeyDecoderTest, UnfinishedSequenceAsksForMoreWhileInputMayContinue) {
-  const std::string unfinished[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1b[20", "\x1bO", "\x1b[["};
+  const std::string unfinished[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1b[20", "\x1bO", "\x1b[[",
+                                    "\xd1", "\xe2\x82", "\xf0\x9f\x98"};
   for (const std::string& s : unfinished) {
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     EXPECT_EQ(DecodeKey(bytes, true).status, DecodeStatus::kNeedMore) << s.size();

@@ -24,7 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tm() { tmux -L "$socket" "$@"; }
+# -u: UTF-8 both ways whatever the locale, for the Cyrillic typed and read back.
+tm() { tmux -u -L "$socket" "$@"; }
 
 fail() {
   echo "FAIL ($scenario): $*"
@@ -122,9 +123,14 @@ case $scenario in
       sleep 0.1
     done
 
+    # Typed in UTF-8, kept as CP866 (ё F1h, ж A6h), shown in UTF-8 again.
+    tm send-keys -t kase -l '{ ёж }'
+    wait_for "{ ёж }"
+
     tm send-keys -t kase F2
     wait_for "Saved"
-    expect_eq "edit.pas on disk" "$(cat -A edit.pas)" 'begin WriteLn(X); end^M$'
+    printf 'begin WriteLn(X); end\r\n{ \xf1\xa6 }' | cmp - edit.pas ||
+      fail "edit.pas on disk: $(od -c edit.pas)"
 
     tm send-keys -t kase M-x
     expect_end 0

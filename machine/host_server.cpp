@@ -52,13 +52,16 @@ int ServeUntilChildExits(Machine& machine, int socket_fd, int pidfd, EndSignalsT
   bool socket_open = true;
   for (;;) {
     if (pidfd < 0 && !socket_open) return 0;  // nothing left to watch: the caller reaps
-    pollfd fds[3] = {{pidfd, POLLIN, 0},
+    TerminalHooks& hooks = machine.terminal_hooks();
+    pollfd fds[4] = {{pidfd, POLLIN, 0},
                      {end_signals.signal_fd(), POLLIN, 0},
-                     {socket_open ? socket_fd : -1, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+                     {socket_open ? socket_fd : -1, POLLIN, 0},
+                     {hooks.display_event_fd(), POLLIN, 0}};
+    if (poll(fds, 4, -1) < 0) {
       if (errno == EINTR) continue;
       return 0;
     }
+    if (fds[3].revents != 0) hooks.HandleDisplayEvents();
     if (fds[1].revents != 0)
       if (int signal = end_signals.TakeSignal(); signal != 0) return signal;
     if (fds[0].revents != 0) return 0;

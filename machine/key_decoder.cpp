@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "machine/terminal_cp866.h"
+
 namespace machine {
 namespace {
 
@@ -77,6 +79,8 @@ uint16_t AltKey(uint8_t c) {
     default:
       break;
   }
+  // Ctrl+Alt+letter: Alt decides, as for the named keys.
+  if (c >= 0x01 && c <= 0x1A) return AltKey(static_cast<uint8_t>('a' + c - 1));
   if (!IsPrintable(c)) return 0;
   uint8_t scan = ScanOf(c);
   if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<uint8_t>(scan + 0x76);  // digit row
@@ -267,12 +271,34 @@ DecodedKey DecodeSs3(std::span<const uint8_t> bytes, bool more_may_follow) {
   return Key(alt_o, 2);
 }
 
+// bytes starts with a byte of 80h or above. A terminal sends characters outside ASCII in UTF-8:
+// those CP866 has are typed as their CP866 code without a scan code, as a PC's national
+// keyboard driver gives them; others have no key. A byte that starts no UTF-8 sequence is
+// kept as a character of its own.
+DecodedKey DecodeUtf8(std::span<const uint8_t> bytes, bool more_may_follow) {
+  const uint8_t lead = bytes[0];
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  else return Key(lead, 1);
+  char32_t code_point = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i == bytes.size()) return more_may_follow ? NeedMore() : Key(lead, 1);
+    if ((bytes[i] & 0xC0) != 0x80) return Key(lead, 1);
+    code_point = code_point << 6 | (bytes[i] & 0x3F);
+  }
+  if (std::optional<uint8_t> character = Cp866FromCodePoint(code_point))
+    return Key(*character, length);
+  return Skip(length);
+}
+
 }  // namespace
 
 DecodedKey DecodeKey(std::span<const uint8_t> bytes, bool more_may_follow) {
   if (bytes.empty()) return NeedMore();
   const uint8_t c = bytes[0];
-  if (c >= 0x80) return Key(c, 1);  // no US key; kept as a character without scan code
+  if (c >= 0x80) return DecodeUtf8(bytes, more_may_follow);
   if (IsPrintable(c)) return Key(static_cast<uint16_t>(ScanOf(c) << 8 | c), 1);
   if (c != kEsc) return Key(ControlKey(c), 1);
 

@@ -105,6 +105,40 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheKeyCodesOfAPcKeyboard) {
       {"\x1bO2P", {0x5400}},     // Shift+F1, older form
       {"\x1b[24;2~", {0x8800}},  // Shift+F12
       {"\x1b[Z", {0x0F00}},      // Shift+Tab
+      // What xterm and tmux send for the other keys an editor's user presses.
+      {"\x1bOF", {0x4F00}},       // End, application cursor mode
+      {"\x1b[7~", {0x4700}},      // Home, rxvt
+      {"\x1b[8~", {0x4F00}},      // End, rxvt
+      {"\x1bOQ", {0x3C00}},       // F2
+      {"\x1b[12~", {0x3C00}},     // F2
+      {"\x1b[17~", {0x4000}},     // F6
+      {"\x1b[19~", {0x4200}},     // F8
+      {"\x1b[1;3D", {0x9B00}},    // Alt+Left
+      {"\x1b[1;9D", {0x9B00}},    // Meta+Left counts as Alt
+      {"\x1b[1;5A", {0x8D00}},    // Ctrl+Up
+      {"\x1b[1;2B", {0x5000}},    // Shift+Down
+      {"\x1b[5;5~", {0x8400}},    // Ctrl+PgUp
+      {"\x1b[6;5~", {0x7600}},    // Ctrl+PgDn
+      {"\x1b[1;5F", {0x7500}},    // Ctrl+End
+      {"\x1b[2;5~", {0x9200}},    // Ctrl+Ins
+      {"\x1b[1;3P", {0x6800}},    // Alt+F1
+      {"\x1b[21;5~", {0x6700}},   // Ctrl+F10
+      {"\x1b[23;3~", {0x8B00}},   // Alt+F11
+      {"\x1b\x7f", {0x0E00}},     // Alt+Backspace
+      {"\x1b[I\x1b[Oa", {0x1E61}},  // focus in and out: no key
+      {"\x1b\x01", {0x1E00}},     // Ctrl+Alt+A: Alt decides
+      {"\x1b\x18", {0x2D00}},     // Ctrl+Alt+X
+      // Characters beyond ASCII come in UTF-8: CP866 ones without a scan code, others dropped.
+      {"ё", {0x00F1}},
+      {"Привет", {0x008F, 0x00E0, 0x00A8, 0x00A2, 0x00A5, 0x00E2}},
+      {"°", {0x00F8}},
+      {"a€b", {0x1E61, 0x3062}},
+      {"😀", {}},
+      // Bytes that are no UTF-8 stay characters of their own.
+      {"\xd1", {0x00D1}},
+      {"\xd1" "a", {0x00D1, 0x1E61}},
+      {"\xff", {0x00FF}},
+      {"\x91", {0x0091}},
       // Sequences without a PC key are dropped whole.
       {"\x1b[200~a", {0x1E61}},
       {"\x1b[?1;2cq", {0x1071}},
@@ -122,7 +156,8 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheKeyCodesOfAPcKeyboard) {
 }
 
 TEST(KeyDecoderTest, UnfinishedSequenceAsksForMoreWhileInputMayContinue) {
-  const std::string unfinished[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1b[20", "\x1bO", "\x1b[["};
+  const std::string unfinished[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1b[20", "\x1bO", "\x1b[[",
+                                    "\xd1", "\xe2\x82", "\xf0\x9f\x98"};
   for (const std::string& s : unfinished) {
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     EXPECT_EQ(DecodeKey(bytes, true).status, DecodeStatus::kNeedMore) << s.size();

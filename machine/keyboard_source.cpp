@@ -28,8 +28,9 @@ uint32_t KeyboardSource::QueueKeys(std::span<const uint16_t> keys) {
 KeyboardSource::Wait KeyboardSource::WaitForInput(int timeout_ms) const {
   std::vector<pollfd> fds;
   fds.push_back({input_fd_, POLLIN, 0});
-  for (int fd : watch_fds_)
-    fds.push_back({fd, POLLIN, 0});
+  for (int fd : watch_fds_) fds.push_back({fd, POLLIN, 0});
+  const int display_fd = hooks_ != nullptr ? hooks_->display_event_fd() : -1;
+  fds.push_back({display_fd, POLLIN, 0});  // a negative descriptor is skipped by poll
   for (;;) {
     int n = poll(fds.data(), fds.size(), timeout_ms);
     if (n < 0 && errno == EINTR) continue;
@@ -37,7 +38,10 @@ KeyboardSource::Wait KeyboardSource::WaitForInput(int timeout_ms) const {
     if (n == 0) return Wait::kTimeout;
     // Input first: bytes already typed are taken before a watched event ends the wait.
     if (fds[0].revents != 0) return Wait::kReadable;
-    return Wait::kWatched;
+    for (std::size_t i = 1; i + 1 < fds.size(); ++i)
+      if (fds[i].revents != 0) return Wait::kWatched;
+    // Only the display's descriptor: it redraws, and the wait goes on.
+    if (hooks_ != nullptr) hooks_->HandleDisplayEvents();
   }
 }
 
@@ -77,7 +81,8 @@ KeyboardSource::Next KeyboardSource::TakeKey(bool wait) {
       if (decoded.status == DecodeStatus::kKey) return {Outcome::kKey, decoded.key};
     }
     if (input_ended_) return {Outcome::kEnded};
-    if (wait && before_wait_ && WaitForInput(0) == Wait::kTimeout) before_wait_();
+    // Announced only when the wait will block: the last moment to show what the user answers.
+    if (wait && hooks_ != nullptr && WaitForInput(0) == Wait::kTimeout) hooks_->InputWaitStarts();
     switch (WaitForInput(wait ? -1 : 0)) {
       case Wait::kTimeout:
         return {Outcome::kNothing};

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "machine/terminal_hooks.h"
+
 namespace machine {
 
 class KeyboardSource {
@@ -45,9 +47,7 @@ class KeyboardSource {
   // descriptor). They are polled, never read.
   void set_watch_fds(std::vector<int> fds) { watch_fds_ = std::move(fds); }
   void set_input_is_terminal(bool is_terminal) { input_is_terminal_ = is_terminal; }
-  // Called each time a read is about to block for input: the last moment to show the screen
-  // the user is asked to answer.
-  void set_before_wait(std::function<void()> before_wait) { before_wait_ = std::move(before_wait); }
+  void set_hooks(TerminalHooks* hooks) { hooks_ = hooks; }
 
  private:
   enum class Wait { kReadable, kTimeout, kWatched };
@@ -61,7 +61,7 @@ class KeyboardSource {
   bool input_ended_;
   std::vector<uint8_t> pending_;  // bytes read but not yet decoded
   std::vector<int> watch_fds_;
-  std::function<void()> before_wait_;
+  TerminalHooks* hooks_ = nullptr;
 };
 
 }  // namespace machine

@@ -64,21 +64,26 @@ TEST(KeyboardSourceTest, WatchedDescriptorEndsAWaitThatWasAnnounced) {
   KeyboardSource source(input.read_end.get());
   UniqueFd event(eventfd(0, EFD_CLOEXEC));
   source.set_watch_fds({event.get()});
-  int waits = 0;
   // The announcement comes before the blocking wait: here it is what ends the wait.
-  source.set_before_wait([&] {
-    ++waits;
-    const uint64_t one = 1;
-    ASSERT_EQ(write(event.get(), &one, sizeof one), 8);
-  });
+  struct AnnouncingHooks : TerminalHooks {
+    int event_fd = -1;
+    int waits = 0;
+    void InputWaitStarts() override {
+      ++waits;
+      const uint64_t one = 1;
+      ASSERT_EQ(write(event_fd, &one, sizeof one), 8);
+    }
+  } hooks;
+  hooks.event_fd = event.get();
+  source.set_hooks(&hooks);
   EXPECT_EQ(source.TakeKey(true).outcome, KeyboardSource::Outcome::kInterrupted);
-  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(hooks.waits, 1);
   // Bytes already typed win over the watched event, and need no wait.
   input.Write("c");
   KeyboardSource::Next next = source.TakeKey(true);
   EXPECT_EQ(next.outcome, KeyboardSource::Outcome::kKey);
   EXPECT_EQ(next.key, 0x2E63);
-  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(hooks.waits, 1);
 }
 
 TEST(KeyboardSourceTest, TerminalEscWaitsBrieflyForTheRestOfASequence) {
@@ -98,6 +103,42 @@ TEST(KeyboardSourceTest, TerminalEscWaitsBrieflyForTheRestOfASequence) {
   KeyboardSource::Next esc = source.TakeKey(true);
   EXPECT_EQ(esc.outcome, Outcome::kKey);
   EXPECT_EQ(esc.key, 0x011B);
+}
+
+// A display that asks to draw once the source announces its wait, and types a key when it has
+// drawn.
+struct DrawingHooks : TerminalHooks {
+  void InputWaitStarts() override {
+    ++waits;
+    events.Write("x");
+  }
+  int display_event_fd() const override { return events.read_end.get(); }
+  void HandleDisplayEvents() override {
+    ++draws;
+    events.ReadAvailable();
+    input->Write("a");
+  }
+  testing::Pipe events;
+  const testing::Pipe* input = nullptr;
+  int waits = 0;
+  int draws = 0;
+};
+
+TEST(KeyboardSourceTest, AWaitForAKeyLetsTheDisplayDrawFirstAndMeanwhile) {
+  testing::Pipe input;
+  DrawingHooks hooks;
+  hooks.input = &input;
+  KeyboardSource source(input.read_end.get());
+  source.set_hooks(&hooks);
+
+  EXPECT_EQ(source.TakeKey(false).outcome, Outcome::kNothing);  // a check does not wait
+  EXPECT_EQ(hooks.waits, 0);
+
+  KeyboardSource::Next next = source.TakeKey(true);
+  EXPECT_EQ(hooks.waits, 1);
+  EXPECT_EQ(hooks.draws, 1);  // the display's event did not end the wait; the key did
+  EXPECT_EQ(next.outcome, Outcome::kKey);
+  EXPECT_EQ(next.key, 0x1E61);
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ Machine::Machine(SharedMemory shared, const MachineOptions& options)
       clock_(memory_, options.ticks ? options.ticks : RealTickSource()),
       dos_(memory_, vectors_, console_) {
   KeyboardBuffer(memory_).Flush();
-  source_.set_before_wait([this] { hooks_->ScreenMayHaveChanged(); });
   video_.SetMode(0x03, /*keep_screen=*/false);
   InstallServices();
 }
@@ -85,6 +84,7 @@ void Machine::SetShiftFlags(uint8_t flags) {
 void Machine::set_terminal_hooks(TerminalHooks* hooks) {
   hooks_ = hooks != nullptr ? hooks : &no_hooks_;
   console_.set_hooks(hooks);
+  source_.set_hooks(hooks);
 }
 
 void Machine::HangUpGuest() {

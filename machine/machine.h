@@ -87,6 +87,7 @@ class Machine {
   pid_t child_pid() const { return child_pid_; }
 
   void set_terminal_hooks(TerminalHooks* hooks);
+  TerminalHooks& terminal_hooks() { return *hooks_; }
 
   // For the request server: the process whose request is being served (-1: the child or
   // nobody) and a pidfd that ends any keyboard wait when that process exits (-1: none). A

@@ -17,6 +17,13 @@ class TerminalHooks {
   virtual void ScreenMayHaveChanged() {}
   // The console met a BEL byte (it draws nothing).
   virtual void Bell() {}
+  // The keyboard source is about to block until a key comes: what is not shown yet should be.
+  virtual void InputWaitStarts() {}
+  // A descriptor the machine's waits (for a key, for a guest's request) also watch, -1 for
+  // none. When it is readable they call HandleDisplayEvents() and go on waiting, so a display
+  // can redraw on its own timer or after a window-size change while the machine waits.
+  virtual int display_event_fd() const { return -1; }
+  virtual void HandleDisplayEvents() {}
 };
 
 }  // namespace machine

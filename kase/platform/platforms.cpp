@@ -1,6 +1,7 @@
 #include "kase/platform/platforms.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "kase/launcher/configuration.h"
 #include "kase/platform/frame_conversion.h"
 #include "machine/guest_process.h"
+#include "machine/terminal_display.h"
 
 namespace kase {
 
@@ -98,6 +100,9 @@ int RunKase(std::span<const std::string> arguments) {
     std::fputs("Can't create the machine.\r\n", stdout);
     return 5;
   }
+  // Shows text memory on the terminal while the IDE runs; nullptr when stdout is no terminal.
+  std::unique_ptr<machine::TerminalDisplay> display =
+      machine::TerminalDisplay::Create(*machine, STDIN_FILENO, STDOUT_FILENO);
   HostPlatform platform(*machine);
   auto program = std::make_unique<KaseProgram>(platform);
   platform.RegisterHandlers(*program);
@@ -105,6 +110,7 @@ int RunKase(std::span<const std::string> arguments) {
   if (std::optional<int> signal_number = machine->end_signal()) {
     // Ended from outside while the IDE ran: everything is restored, so end the way asked.
     program.reset();
+    display.reset();
     machine.reset();
     std::fflush(stdout);
     ::signal(*signal_number, SIG_DFL);

@@ -1,5 +1,7 @@
 #include "machine/terminal_display.h"
 
+#include "machine/terminal_input.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -18,17 +20,6 @@ namespace {
 
 // Input as a PC keyboard gives it: every byte at once, no echo, no signals from Ctrl+C or
 // Ctrl+Z, no flow control, CR kept as CR. Output processing is left as it was.
-termios RawMode(termios mode) {
-  mode.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  mode.c_cflag |= CS8;
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  return mode;
-}
-
 void Drain(int fd) {
   char buffer[64];
   while (read(fd, buffer, sizeof buffer) > 0) {

@@ -11,6 +11,7 @@
 #include "kase/platform/frame_conversion.h"
 #include "machine/guest_process.h"
 #include "machine/terminal_display.h"
+#include "machine/terminal_input.h"
 
 namespace kase {
 
@@ -24,7 +25,9 @@ std::string DosPath() {
   return machine::DosPathVariable(path == nullptr ? "" : path);
 }
 
-std::string DosOwnPath() { return machine::DosProgramPath().value_or(""); }
+std::string DosOwnPath() {
+  return machine::DosProgramPath().value_or("");
+}
 
 struct ProgramToRun {
   uint16_t dos_error = 0;
@@ -66,8 +69,12 @@ void HostPlatform::RegisterHandlers(KaseProgram& program) {
   machine_.RegisterHandler(at(kVideoHookOffset), Bind<&KaseProgram::VideoHook>(program));
 }
 
-std::string HostPlatform::PathValue() { return DosPath(); }
-std::string HostPlatform::OwnProgramPath() { return DosOwnPath(); }
+std::string HostPlatform::PathValue() {
+  return DosPath();
+}
+std::string HostPlatform::OwnProgramPath() {
+  return DosOwnPath();
+}
 
 uint16_t HostPlatform::RunProgram(const Text& path, const Text& tail) {
   ProgramToRun run = Prepare(files_, path, tail);
@@ -75,8 +82,12 @@ uint16_t HostPlatform::RunProgram(const Text& path, const Text& tail) {
   return machine_.RunGuest(run.host_path, run.args);
 }
 
-std::string GuestPlatform::PathValue() { return DosPath(); }
-std::string GuestPlatform::OwnProgramPath() { return DosOwnPath(); }
+std::string GuestPlatform::PathValue() {
+  return DosPath();
+}
+std::string GuestPlatform::OwnProgramPath() {
+  return DosOwnPath();
+}
 
 uint16_t GuestPlatform::RunProgram(const Text& path, const Text& tail) {
   ProgramToRun run = Prepare(files_, path, tail);
@@ -103,6 +114,9 @@ int RunKase(std::span<const std::string> arguments) {
   // Shows text memory on the terminal while the IDE runs; nullptr when stdout is no terminal.
   std::unique_ptr<machine::TerminalDisplay> display =
       machine::TerminalDisplay::Create(*machine, STDIN_FILENO, STDOUT_FILENO);
+  // Without a display, a terminal on standard input still types in raw mode.
+  std::unique_ptr<machine::RawTerminalInput> raw_input =
+      display ? nullptr : machine::RawTerminalInput::Create(*machine, STDIN_FILENO);
   HostPlatform platform(*machine);
   auto program = std::make_unique<KaseProgram>(platform);
   platform.RegisterHandlers(*program);
@@ -111,6 +125,7 @@ int RunKase(std::span<const std::string> arguments) {
     // Ended from outside while the IDE ran: everything is restored, so end the way asked.
     program.reset();
     display.reset();
+    raw_input.reset();
     machine.reset();
     std::fflush(stdout);
     ::signal(*signal_number, SIG_DFL);

@@ -40,8 +40,10 @@ class AtomicReplacement : public FileReplacement {
     while (ok_ && !bytes.empty()) {
       ssize_t n = write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok_ = false;
-      else bytes = bytes.subspan(static_cast<std::size_t>(n));
+      if (n <= 0)
+        ok_ = false;
+      else
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return ok_;
   }

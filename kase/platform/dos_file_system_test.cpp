@@ -42,8 +42,7 @@ class DosFileSystemTest : public testing::Test {
   bool Write(std::string_view name, const std::string& bytes, bool commit = true) {
     std::unique_ptr<FileReplacement> file = files->Create(name);
     if (!file) return false;
-    if (!file->Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}))
-      return false;
+    if (!file->Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) return false;
     return !commit || file->Commit();
   }
   int EntryCount() {

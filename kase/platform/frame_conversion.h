@@ -7,8 +7,8 @@
 namespace kase {
 
 inline CpuFrame ToFrame(const machine::Registers& r) {
-  return CpuFrame{r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.sp,
-                  r.ds, r.es, r.ss, r.cs, r.ip, r.flags};
+  return CpuFrame{r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp,
+                  r.sp, r.ds, r.es, r.ss, r.cs, r.ip, r.flags};
 }
 
 inline machine::Registers ToRegisters(const CpuFrame& f) {
@@ -19,7 +19,11 @@ inline machine::Registers ToRegisters(const CpuFrame& f) {
   return r;
 }
 
-inline FarAddress ToAddress(machine::FarPtr p) { return {p.segment, p.offset}; }
-inline machine::FarPtr ToFarPtr(FarAddress a) { return {a.segment, a.offset}; }
+inline FarAddress ToAddress(machine::FarPtr p) {
+  return {p.segment, p.offset};
+}
+inline machine::FarPtr ToFarPtr(FarAddress a) {
+  return {a.segment, a.offset};
+}
 
 }  // namespace kase

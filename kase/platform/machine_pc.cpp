@@ -25,7 +25,9 @@ void HostPc::CallHandler(FarAddress handler, CpuFrame& regs) {
   regs = ToFrame(r);
 }
 
-FarAddress HostPc::GetVector(uint8_t number) { return ToAddress(machine_.GetVector(number)); }
+FarAddress HostPc::GetVector(uint8_t number) {
+  return ToAddress(machine_.GetVector(number));
+}
 
 void HostPc::SetVector(uint8_t number, FarAddress handler) {
   machine_.SetVector(number, ToFarPtr(handler));

@@ -20,15 +20,6 @@ namespace {
 // DOS hands a program at most 126 characters of command tail.
 constexpr std::size_t kMaxCommandTail = 126;
 
-std::string DosPath() {
-  const char* path = std::getenv("PATH");
-  return machine::DosPathVariable(path == nullptr ? "" : path);
-}
-
-std::string DosOwnPath() {
-  return machine::DosProgramPath().value_or("");
-}
-
 struct ProgramToRun {
   uint16_t dos_error = 0;
   std::string host_path;
@@ -69,24 +60,19 @@ void HostPlatform::RegisterHandlers(KaseProgram& program) {
   machine_.RegisterHandler(at(kVideoHookOffset), Bind<&KaseProgram::VideoHook>(program));
 }
 
-std::string HostPlatform::PathValue() {
-  return DosPath();
+std::string DosPlatform::PathValue() {
+  const char* path = std::getenv("PATH");
+  return machine::DosPathVariable(path == nullptr ? "" : path);
 }
-std::string HostPlatform::OwnProgramPath() {
-  return DosOwnPath();
+
+std::string DosPlatform::OwnProgramPath() {
+  return machine::DosProgramPath().value_or("");
 }
 
 uint16_t HostPlatform::RunProgram(const Text& path, const Text& tail) {
   ProgramToRun run = Prepare(files_, path, tail);
   if (run.dos_error != 0) return run.dos_error;
   return machine_.RunGuest(run.host_path, run.args);
-}
-
-std::string GuestPlatform::PathValue() {
-  return DosPath();
-}
-std::string GuestPlatform::OwnProgramPath() {
-  return DosOwnPath();
 }
 
 uint16_t GuestPlatform::RunProgram(const Text& path, const Text& tail) {

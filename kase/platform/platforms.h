@@ -14,7 +14,19 @@ namespace kase {
 // kase's code segment on its machine; the handlers sit at fixed offsets in it.
 inline constexpr uint16_t kKaseCodeSegment = 0xD000;
 
-class HostPlatform : public LauncherPlatform {
+// What both forms share: the DOS view of the host's files, of PATH and of kase's own path.
+class DosPlatform : public LauncherPlatform {
+ public:
+  FileSystem& files() override { return files_; }
+  std::string PathValue() override;
+  std::string OwnProgramPath() override;
+  uint16_t CodeSegment() override { return kKaseCodeSegment; }
+
+ protected:
+  DosFileSystem files_;
+};
+
+class HostPlatform : public DosPlatform {
  public:
   explicit HostPlatform(machine::Machine& machine)
       : machine_(machine), pc_(machine), console_(machine) {}
@@ -23,37 +35,26 @@ class HostPlatform : public LauncherPlatform {
   void RegisterHandlers(KaseProgram& program);
 
   Console& console() override { return console_; }
-  FileSystem& files() override { return files_; }
   PcServices& pc() override { return pc_; }
-  std::string PathValue() override;
-  std::string OwnProgramPath() override;
-  uint16_t CodeSegment() override { return kKaseCodeSegment; }
   uint16_t RunProgram(const Text& path, const Text& tail) override;
 
  private:
   machine::Machine& machine_;
   HostPc pc_;
   HostConsole console_;
-  DosFileSystem files_;
 };
 
-class GuestPlatform : public LauncherPlatform {
+class GuestPlatform : public DosPlatform {
  public:
-  explicit GuestPlatform(machine::GuestConnection& connection)
-      : pc_(connection), console_(pc_) {}
+  explicit GuestPlatform(machine::GuestConnection& connection) : pc_(connection), console_(pc_) {}
 
   Console& console() override { return console_; }
-  FileSystem& files() override { return files_; }
   PcServices& pc() override { return pc_; }
-  std::string PathValue() override;
-  std::string OwnProgramPath() override;
-  uint16_t CodeSegment() override { return kKaseCodeSegment; }
   uint16_t RunProgram(const Text& path, const Text& tail) override;
 
  private:
   GuestPc pc_;
   GuestConsole console_;
-  DosFileSystem files_;
 };
 
 // kase as a process: picks the platform, runs the main program, returns the exit code.

@@ -23,6 +23,7 @@ def timed(cmd, stdout=subprocess.DEVNULL):
 
 
 def median_of(fn):
+    fn()  # one run to warm the caches, not counted
     return statistics.median(fn() for _ in range(RUNS))
 
 
@@ -44,6 +45,7 @@ def main():
                  "shuffled": os.path.join(shuffled_dir, "words")}
         subprocess.run([sys.executable, os.path.join(here, "make_words.py"),
                         files["save order"], files["shuffled"]], check=True)
+        os.sync()  # so the files' write-back does not run during the timings
         size_kib = os.path.getsize(files["save order"]) / 1024
         failed = False
         for name, path in files.items():

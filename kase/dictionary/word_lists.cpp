@@ -11,6 +11,8 @@ namespace {
 
 // Item layout: key (2 bytes, native order), length byte, letters.
 constexpr std::size_t kItemHeader = 3;
+// How far ahead of a walk over scattered items they are asked for.
+constexpr int kLookAhead = 8;
 
 const unsigned char* Bytes(const WordItem* item) {
   return reinterpret_cast<const unsigned char*>(item);
@@ -166,8 +168,11 @@ int WordLists::TotalWords() const {
 void WordLists::ReleaseWordLists() {
   for (int length = kShortestWord; length <= kLongestWord; ++length) {
     WordList& list = lists_[length];
-    for (int i = 0; i < list.count; ++i)
+    for (int i = 0; i < list.count; ++i) {
+      // The allocator reads each item's neighbourhood: ask for the next ones early.
+      if (i + kLookAhead < list.count) __builtin_prefetch(list.entries[i + kLookAhead]);
       FreeWordItem(list.entries[i]);
+    }
     list.count = 0;
     std::free(list.entries);
     std::free(list.bigram_index);
@@ -198,8 +203,9 @@ uint64_t LoweredPrefix(const WordItem* item) {
 }
 
 // Sorts one length's words into list order and drops all but the last of words that compare
-// equal, as replacement by AddWord does.
-void SortAndKeepLast(std::vector<WordItem*>& words) {
+// equal, as replacement by AddWord does. Counts the kept words of each key into `key_counts`
+// (677 entries, all 0 on entry) from the prefixes, without touching the scattered items again.
+void SortAndKeepLast(std::vector<WordItem*>& words, uint16_t* key_counts) {
   // Sorting on the prefix keeps most comparisons away from the items themselves, which lie
   // scattered in memory; the file order breaks ties, so the last spelling comes last.
   struct Keyed {
@@ -208,8 +214,10 @@ void SortAndKeepLast(std::vector<WordItem*>& words) {
     WordItem* item;
   };
   std::vector<Keyed> keyed(words.size());
-  for (std::size_t i = 0; i < words.size(); ++i)
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i + kLookAhead < words.size()) __builtin_prefetch(words[i + kLookAhead]);
     keyed[i] = {LoweredPrefix(words[i]), static_cast<uint32_t>(i), words[i]};
+  }
   auto compare = [](const Keyed& a, const Keyed& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     return CompareLowered(ItemWord(a.item), ItemWord(b.item));
@@ -228,6 +236,8 @@ void SortAndKeepLast(std::vector<WordItem*>& words) {
       FreeWordItem(keyed[i].item);
     } else {
       words[kept++] = keyed[i].item;
+      uint64_t prefix = keyed[i].prefix;
+      ++key_counts[26 * ((prefix >> 56) - 'a') + (((prefix >> 48) & 0xFF) - 'a')];
     }
   }
   words.resize(kept);
@@ -258,7 +268,8 @@ AddResult WordLists::AddWordsInBulk(WordBatch& batch) {
         }
       }
     } else if (!words.empty()) {
-      SortAndKeepLast(words);
+      std::array<uint16_t, kBigramIndexSize> key_counts{};
+      SortAndKeepLast(words, key_counts.data());
       if (words.size() > static_cast<std::size_t>(kListLimit)) {
         FreeAll(words);
         result = AddResult::kListFull;
@@ -269,10 +280,9 @@ AddResult WordLists::AddWordsInBulk(WordBatch& batch) {
         std::copy(words.begin(), words.end(), list.entries);
         list.count = static_cast<int16_t>(words.size());
         // Entry k counts the entries whose key is below k.
-        for (WordItem* item : words)
-          ++list.bigram_index[ItemKey(item) + 1];
         for (int k = 1; k < kBigramIndexSize; ++k)
-          list.bigram_index[k] += list.bigram_index[k - 1];
+          list.bigram_index[k] =
+              static_cast<uint16_t>(list.bigram_index[k - 1] + key_counts[k - 1]);
       }
     }
   }

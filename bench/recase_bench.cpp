@@ -211,7 +211,7 @@ std::vector<Line> ReadSourceLines(const std::filesystem::path& dir) {
 bool FillLists(WordLists& lists, const std::vector<std::string>& words) {
   WordBatch batch;
   for (const std::string& word : words)
-    if (IsWord(word)) batch.Add(NewWordItem(word));
+    if (IsWord(word)) batch.Add(word);
   if (lists.AddWordsInBulk(batch) != AddResult::kAdded) return false;
   lists.UpdateLongestLength();
   return true;

@@ -69,10 +69,7 @@ LoadWordsResult LoadWords(FileSystem& files, const Text& search_path, WordLists&
     DosTextReader reader(*source);
     Text line;
     while (reader.NextLine(line)) {
-      if (!IsWord(line.view())) continue;
-      WordItem* item = NewWordItem(line.view());
-      if (item == nullptr) FatalRunTimeError(console, 203);
-      batch.Add(item);
+      if (IsWord(line.view())) batch.Add(line.view());
     }
     // Words that could not be read must not be dropped by the next save: a file read only in
     // part counts as a file that cannot be read.

@@ -180,47 +180,56 @@ void WordLists::ReleaseWordLists() {
   }
 }
 
-WordBatch::~WordBatch() {
-  for (auto& words : by_length_)
-    for (WordItem* item : words)
-      FreeWordItem(item);
-}
-
-void WordBatch::Add(WordItem* item) {
-  by_length_[ItemWord(item).size()].push_back(item);
+void WordBatch::Add(std::string_view word) {
+  SameLength& same = by_length_[word.size()];
+  std::size_t per_chunk = kChunkBytes / word.size();
+  if (same.count % per_chunk == 0) same.chunks.push_back(std::make_unique<char[]>(kChunkBytes));
+  std::size_t at = same.count % per_chunk * word.size();
+  std::memcpy(same.chunks.back().get() + at, word.data(), word.size());
+  ++same.count;
 }
 
 namespace {
 
+// The words of one length as the batch holds them.
+class PackedWords {
+ public:
+  PackedWords(const std::vector<std::unique_ptr<char[]>>& chunks, std::size_t length,
+              std::size_t chunk_bytes)
+      : chunks_(chunks), length_(length), per_chunk_(chunk_bytes / length) {}
+  std::string_view operator[](std::size_t i) const {
+    return {chunks_[i / per_chunk_].get() + i % per_chunk_ * length_, length_};
+  }
+
+ private:
+  const std::vector<std::unique_ptr<char[]>>& chunks_;
+  std::size_t length_;
+  std::size_t per_chunk_;
+};
+
 // The first eight lowered letters as one number: words in list order have non-decreasing
 // prefixes, and words that compare equal have equal ones.
-uint64_t LoweredPrefix(const WordItem* item) {
-  std::string_view w = ItemWord(item);
+uint64_t LoweredPrefix(std::string_view w) {
   uint64_t prefix = 0;
   for (std::size_t j = 0; j < 8; ++j)
     prefix = prefix << 8 | (j < w.size() ? LowerTable(static_cast<uint8_t>(w[j])) : 0);
   return prefix;
 }
 
-// Sorts one length's words into list order and drops all but the last of words that compare
-// equal, as replacement by AddWord does. Counts the kept words of each key into `key_counts`
-// (677 entries, all 0 on entry) from the prefixes, without touching the scattered items again.
-void SortAndKeepLast(std::vector<WordItem*>& words, uint16_t* key_counts) {
-  // Sorting on the prefix keeps most comparisons away from the items themselves, which lie
-  // scattered in memory; the file order breaks ties, so the last spelling comes last.
-  struct Keyed {
-    uint64_t prefix;
-    uint32_t order;
-    WordItem* item;
-  };
-  std::vector<Keyed> keyed(words.size());
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i + kLookAhead < words.size()) __builtin_prefetch(words[i + kLookAhead]);
-    keyed[i] = {LoweredPrefix(words[i]), static_cast<uint32_t>(i), words[i]};
-  }
-  auto compare = [](const Keyed& a, const Keyed& b) {
+struct Keyed {
+  uint64_t prefix;
+  uint32_t order;  // position in the file, among the words of its length
+};
+
+// The batch's words of one length in list order, of words that compare equal only the last one
+// read, as replacement by AddWord leaves them.
+std::vector<Keyed> SortAndKeepLast(const PackedWords& words, std::size_t count) {
+  std::vector<Keyed> keyed(count);
+  for (std::size_t i = 0; i < count; ++i)
+    keyed[i] = {LoweredPrefix(words[i]), static_cast<uint32_t>(i)};
+  auto compare = [&](const Keyed& a, const Keyed& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    return CompareLowered(ItemWord(a.item), ItemWord(b.item));
+    return CompareLowered(words[a.order], words[b.order]);
   };
   auto before = [&](const Keyed& a, const Keyed& b) {
     int c = compare(a, b);
@@ -232,20 +241,14 @@ void SortAndKeepLast(std::vector<WordItem*>& words, uint16_t* key_counts) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     bool same_as_next = i + 1 < keyed.size() && compare(keyed[i], keyed[i + 1]) == 0;
-    if (same_as_next) {
-      FreeWordItem(keyed[i].item);
-    } else {
-      words[kept++] = keyed[i].item;
-      uint64_t prefix = keyed[i].prefix;
-      ++key_counts[26 * ((prefix >> 56) - 'a') + (((prefix >> 48) & 0xFF) - 'a')];
-    }
+    if (!same_as_next) keyed[kept++] = keyed[i];
   }
-  words.resize(kept);
+  keyed.resize(kept);
+  return keyed;
 }
 
-void FreeAll(const std::vector<WordItem*>& words) {
-  for (WordItem* item : words)
-    FreeWordItem(item);
+int16_t KeyOfPrefix(uint64_t prefix) {
+  return WordKey(static_cast<uint8_t>(prefix >> 56), static_cast<uint8_t>(prefix >> 48));
 }
 
 }  // namespace
@@ -253,38 +256,41 @@ void FreeAll(const std::vector<WordItem*>& words) {
 AddResult WordLists::AddWordsInBulk(WordBatch& batch) {
   AddResult result = AddResult::kAdded;
   for (int length = kShortestWord; length <= kLongestWord; ++length) {
-    std::vector<WordItem*> words = std::move(batch.by_length_[length]);
+    WordBatch::SameLength same = std::move(batch.by_length_[length]);
     batch.by_length_[length] = {};
+    if (result != AddResult::kAdded || same.count == 0) continue;
+    PackedWords words(same.chunks, static_cast<std::size_t>(length), WordBatch::kChunkBytes);
     WordList& list = lists_[length];
-    if (result != AddResult::kAdded) {
-      FreeAll(words);
-    } else if (list.count != 0) {
+    if (list.count != 0) {
       // Only an empty list is built in one go; into others the words go one by one.
-      for (WordItem* item : words) {
-        AddResult one = TryAddWord(list, item);
-        if (one != AddResult::kAdded) {
-          FreeWordItem(item);
-          result = one;
-        }
+      for (std::size_t i = 0; i < same.count && result == AddResult::kAdded; ++i) {
+        WordItem* item = NewWordItem(words[i]);
+        result = item == nullptr ? AddResult::kNoMemory : TryAddWord(list, item);
+        if (result != AddResult::kAdded) FreeWordItem(item);
       }
-    } else if (!words.empty()) {
-      std::array<uint16_t, kBigramIndexSize> key_counts{};
-      SortAndKeepLast(words, key_counts.data());
-      if (words.size() > static_cast<std::size_t>(kListLimit)) {
-        FreeAll(words);
-        result = AddResult::kListFull;
-      } else if (!Grow(list, CapacityAfterInsertions(static_cast<int>(words.size())))) {
-        FreeAll(words);
-        result = AddResult::kNoMemory;
-      } else {
-        std::copy(words.begin(), words.end(), list.entries);
-        list.count = static_cast<int16_t>(words.size());
-        // Entry k counts the entries whose key is below k.
-        for (int k = 1; k < kBigramIndexSize; ++k)
-          list.bigram_index[k] =
-              static_cast<uint16_t>(list.bigram_index[k - 1] + key_counts[k - 1]);
-      }
+      continue;
     }
+    std::vector<Keyed> keyed = SortAndKeepLast(words, same.count);
+    if (keyed.size() > static_cast<std::size_t>(kListLimit)) {
+      result = AddResult::kListFull;
+      continue;
+    }
+    if (!Grow(list, CapacityAfterInsertions(static_cast<int>(keyed.size())))) {
+      result = AddResult::kNoMemory;
+      continue;
+    }
+    for (const Keyed& k : keyed) {
+      WordItem* item = NewWordItem(words[k.order]);
+      if (item == nullptr) {
+        result = AddResult::kNoMemory;
+        break;
+      }
+      list.entries[list.count++] = item;
+      // Entry j + 1 of the index counts the entries of key j, summed up below.
+      ++list.bigram_index[KeyOfPrefix(k.prefix) + 1];
+    }
+    for (int k = 1; k < kBigramIndexSize; ++k)
+      list.bigram_index[k] += list.bigram_index[k - 1];
   }
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -67,19 +68,23 @@ void AddWord(WordList& list, WordItem* item, Console& console);
 // Removes the entry at `position` (0 to count - 1) and releases its item.
 void RemoveWordAt(WordList& list, int position);
 
-// Words collected in file order, waiting to go into empty lists at once. Owns its items until
-// they are handed over.
+// Words collected in file order, waiting to go into empty lists at once. It keeps only their
+// letters, packed by length, so the items are made later in list order: a list's items then lie
+// side by side in memory whatever the order of the file.
 class WordBatch {
  public:
-  WordBatch() = default;
-  WordBatch(const WordBatch&) = delete;
-  WordBatch& operator=(const WordBatch&) = delete;
-  ~WordBatch();
-  void Add(WordItem* item);
+  // Adds a word that passes IsWord.
+  void Add(std::string_view word);
 
  private:
   friend class WordLists;
-  std::array<std::vector<WordItem*>, kLongestWord + 1> by_length_;
+  // The words of one length back to back, in chunks so that growing never copies.
+  struct SameLength {
+    std::vector<std::unique_ptr<char[]>> chunks;
+    std::size_t count = 0;
+  };
+  static constexpr std::size_t kChunkBytes = 1 << 16;
+  std::array<SameLength, kLongestWord + 1> by_length_;
 };
 
 // The 63 lists, indexed directly by word length, and the longest length holding words.
@@ -104,7 +109,7 @@ class WordLists {
 
   // Adds the batch's words as AddWord of each in turn would (the last spelling of a word wins,
   // with the same entries, capacities and index), without the quadratic cost of inserting into
-  // lists that grow by 5. Takes every item of the batch, also on failure.
+  // lists that grow by 5. Empties the batch, also on failure.
   AddResult AddWordsInBulk(WordBatch& batch);
 
  private:

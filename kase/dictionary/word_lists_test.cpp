@@ -284,7 +284,7 @@ TEST(WordListsTest, BulkLoadEqualsWordByWordInsertion) {
     WordBatch batch;
     for (const std::string& w : words) {
       ASSERT_EQ(TryAddWord(one_by_one[w.size()], NewWordItem(w)), AddResult::kAdded);
-      batch.Add(NewWordItem(w));
+      batch.Add(w);
     }
     ASSERT_EQ(bulk.AddWordsInBulk(batch), AddResult::kAdded);
     ExpectSameLists(one_by_one, bulk);
@@ -295,8 +295,8 @@ TEST(WordListsTest, BulkLoadAtTheLimit) {
   WordLists lists;
   WordBatch batch;
   for (int i = kListLimit - 1; i >= 0; --i)
-    batch.Add(NewWordItem(NumberedWord(i)));
-  batch.Add(NewWordItem("AAAAA"));  // replaces "aaaaa"
+    batch.Add(NumberedWord(i));
+  batch.Add("AAAAA");  // replaces "aaaaa"
   ASSERT_EQ(lists.AddWordsInBulk(batch), AddResult::kAdded);
   EXPECT_EQ(lists[5].count, kListLimit);
   EXPECT_EQ(lists[5].capacity, kListLimit);
@@ -305,7 +305,7 @@ TEST(WordListsTest, BulkLoadAtTheLimit) {
   WordLists over;
   WordBatch too_many;
   for (int i = 0; i <= kListLimit; ++i)
-    too_many.Add(NewWordItem(NumberedWord(i)));
+    too_many.Add(NumberedWord(i));
   EXPECT_EQ(over.AddWordsInBulk(too_many), AddResult::kListFull);
 }
 
@@ -317,7 +317,7 @@ TEST(WordListsTest, BulkIntoAListThatHoldsWordsGoesWordByWord) {
   }
   WordBatch batch;
   for (auto w : {"ALPHA", "delta", "Beta"}) {
-    batch.Add(NewWordItem(w));
+    batch.Add(w);
     ASSERT_EQ(TryAddWord(expected[std::string_view(w).size()], NewWordItem(w)), AddResult::kAdded);
   }
   ASSERT_EQ(lists.AddWordsInBulk(batch), AddResult::kAdded);

@@ -287,8 +287,9 @@ TEST_F(TerminalDisplayTest, AGuestWaitingForAKeyIsShownAndTypedToInRawMode) {
   EXPECT_LT(enter, hello) << output;
   EXPECT_LT(hello, leave) << output;
   EXPECT_EQ(leave + kLeaveTerminal.size(), output.size()) << output;
-  // What the guest printed reached the terminal only through the display.
-  EXPECT_EQ(output.find("key="), std::string::npos) << output;
+  // What the guest printed reached the terminal only through the display: drawn into a frame
+  // (if one was due before the run ended), never as the bytes the guest wrote, line end and all.
+  EXPECT_EQ(output.find("key=2D78\n"), std::string::npos) << output;
 }
 
 TEST_F(TerminalDisplayTest, AProgramThatDoesNotStartLeavesTheTerminalAlone) {

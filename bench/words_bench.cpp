@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "the file must be named words\n");
     return 2;
   }
-  LoadWordsResult loaded = LoadWords(files, Text(";" + dir), lists, console);
+  LoadWordsResult loaded = LoadWords(files, ";" + dir, lists, console);
   if (loaded.exit_code != 0) return loaded.exit_code;
   if (mode == "load") {
     ReportWordCount(lists, console);
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "save" && argc == 4) {
     auto start = std::chrono::steady_clock::now();
-    bool ok = SaveWords(files, Text(argv[3]), lists, console);
+    bool ok = SaveWords(files, argv[3], lists, console);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     printf("%.6f\n", took.count());
     return ok ? 0 : 1;

@@ -76,6 +76,7 @@ std::optional<std::string> FindEntry(const std::string& directory, const std::st
 uint16_t OpenError(int error) {
   switch (error) {
     case ENOENT:
+    case ENAMETOOLONG:
       return kDosPathNotFound;
     default:
       return kDosAccessDenied;
@@ -90,7 +91,6 @@ uint8_t DosAttributesOfMode(mode_t mode) {
 }
 
 HostPath DosFiles::Map(std::string_view dos_name, bool for_create) const {
-  dos_name = dos_name.substr(0, kMaxDosNameLength);
   if (dos_name.size() >= 2 && dos_name[1] == ':' &&
       ((dos_name[0] >= 'A' && dos_name[0] <= 'Z') || (dos_name[0] >= 'a' && dos_name[0] <= 'z')))
     dos_name.remove_prefix(2);

@@ -2,7 +2,8 @@
 // Files as DOS sees them: DOS names mapped onto the host's files, DOS attributes from the
 // host's mode bits, and the DOS forms of PATH and of the program's own path.
 //
-// A name is cut at 79 characters, a leading drive letter and colon is dropped, '\' and '/' both
+// A name is used whole (a host path cut short would name a different file; one the host cannot
+// take fails like a missing file or path), a leading drive letter and colon is dropped, '\' and '/' both
 // separate directories, and a leading separator starts at the host's root (any other name at
 // the current directory). Each component is looked up as written first; failing that, the
 // first entry, in byte order of the names, that equals it without regard to ASCII case.
@@ -17,8 +18,6 @@
 #include "machine/unique_fd.h"
 
 namespace machine {
-
-inline constexpr std::size_t kMaxDosNameLength = 79;
 
 // DOS error codes of file operations.
 inline constexpr uint16_t kDosFileNotFound = 2;

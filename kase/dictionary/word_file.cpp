@@ -46,7 +46,7 @@ bool WriteTo(FileSystem& files, std::string_view name, const WordLists& lists) {
 
 }  // namespace
 
-LoadWordsResult LoadWords(FileSystem& files, const Text& search_path, WordLists& lists,
+LoadWordsResult LoadWords(FileSystem& files, std::string_view search_path, WordLists& lists,
                           Console& console) {
   LoadWordsResult result;
   result.words_path = FindOnSearchPath("words", search_path, files);
@@ -56,11 +56,11 @@ LoadWordsResult LoadWords(FileSystem& files, const Text& search_path, WordLists&
     return result;
   }
   auto cannot_read = [&] {
-    WriteLine(console, "Can't read \"" + result.words_path.str() + "\"");
+    WriteLine(console, (Text("Can't read \"") + result.words_path + "\"").view());
     result.exit_code = 2;
     return result;
   };
-  std::unique_ptr<ByteSource> source = files.OpenRead(result.words_path.view());
+  std::unique_ptr<ByteSource> source = files.OpenRead(result.words_path);
   if (source == nullptr) return cannot_read();
 
   lists.ResetWordLists();
@@ -89,9 +89,9 @@ LoadWordsResult LoadWords(FileSystem& files, const Text& search_path, WordLists&
   return result;
 }
 
-bool SaveWords(FileSystem& files, const Text& words_path, const WordLists& lists,
+bool SaveWords(FileSystem& files, std::string_view words_path, const WordLists& lists,
                Console& console) {
-  if (WriteTo(files, words_path.view(), lists)) return true;
+  if (WriteTo(files, words_path, lists)) return true;
   // The fallback is the current directory; its read-only mark is cleared first, and whether
   // that worked shows only in whether the file can then be written.
   files.SetAttributes("words", kAttrArchive);

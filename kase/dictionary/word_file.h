@@ -2,6 +2,9 @@
 // The word file WORDS: one word per line, read once at start-up and written whole after every
 // change the user makes to the dictionary.
 
+#include <string>
+#include <string_view>
+
 #include "kase/dictionary/word_lists.h"
 #include "kase/file_system.h"
 #include "kase/text.h"
@@ -10,17 +13,18 @@ namespace kase {
 
 struct LoadWordsResult {
   int exit_code = 0;  // 0 loaded; 1 no WORDS on the search path; 2 WORDS cannot be read
-  Text words_path;    // WordsPath: where WORDS was found
+  std::string words_path;  // WordsPath: where WORDS was found, whole
 };
 
 // Looks WORDS up on `search_path` and loads its words into `lists` (emptied first). Prints the
 // failure line itself. A full list or exhausted memory ends the program (214, 203).
-LoadWordsResult LoadWords(FileSystem& files, const Text& search_path, WordLists& lists,
+LoadWordsResult LoadWords(FileSystem& files, std::string_view search_path, WordLists& lists,
                           Console& console);
 
 // Writes the whole dictionary to `words_path`, or failing that to "words" in the current
 // directory after clearing its read-only mark; rings the bell when neither can be written. A
 // file is only ever replaced whole. True when the dictionary was written.
-bool SaveWords(FileSystem& files, const Text& words_path, const WordLists& lists, Console& console);
+bool SaveWords(FileSystem& files, std::string_view words_path, const WordLists& lists,
+               Console& console);
 
 }  // namespace kase

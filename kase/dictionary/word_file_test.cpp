@@ -24,7 +24,7 @@ class WordFileTest : public testing::Test {
   MemoryFileSystem fs;
   RecordingConsole console;
   WordLists lists;
-  Text search_path = Text(".;C:\\BIN;C:\\KASE\\");
+  std::string search_path = ".;C:\\BIN;C:\\KASE\\";
 
   LoadWordsResult Load() { return LoadWords(fs, search_path, lists, console); }
 };

@@ -144,13 +144,17 @@ void AddWord(WordList& list, WordItem* item, Console& console) {
 }
 
 void RemoveWordAt(WordList& list, int position) {
+  FreeWordItem(TakeWordAt(list, position));
+}
+
+WordItem* TakeWordAt(WordList& list, int position) {
   WordItem* item = list.entries[position];
   for (int k = ItemKey(item) + 1; k < kBigramIndexSize; ++k)
     --list.bigram_index[k];
   std::memmove(list.entries + position, list.entries + position + 1,
                sizeof(WordItem*) * (list.count - position - 1));
   --list.count;
-  FreeWordItem(item);
+  return item;
 }
 
 void WordLists::UpdateLongestLength() {

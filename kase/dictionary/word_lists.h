@@ -67,6 +67,9 @@ AddResult TryAddWord(WordList& list, WordItem* item);
 void AddWord(WordList& list, WordItem* item, Console& console);
 // Removes the entry at `position` (0 to count - 1) and releases its item.
 void RemoveWordAt(WordList& list, int position);
+// Removes the entry at `position` and hands its item to the caller. The storage stays, so
+// putting the item back with TryAddWord needs no memory.
+WordItem* TakeWordAt(WordList& list, int position);
 
 // Words collected in file order, waiting to go into empty lists at once. It keeps only their
 // letters, packed by length, so the items are made later in list order: a list's items then lie

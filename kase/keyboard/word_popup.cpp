@@ -1,7 +1,9 @@
 #include "kase/keyboard/word_popup.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "kase/dictionary/word_file.h"
 
@@ -60,46 +62,85 @@ uint16_t ReadKey(PcServices& pc) {
   return regs.ax;
 }
 
+void RingBell(Console& console) {
+  console.Write(std::string_view(&kBell, 1));
+}
+
+// Writes WORDS after a change. False when memory ran out on the way: the file is then as it
+// was, and the caller takes the change back. (A write that fails for another reason keeps the
+// change; SaveWords has rung the bell for it.)
+bool SaveAfterChange(PopupContext& context) {
+  try {
+    SaveWords(context.files, context.words_path, context.words, context.console);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void InsertWord(PopupContext& context, WordList& list, WordItem* item) {
+  // The same word in another spelling is kept aside until the file is written, so that it can
+  // go back in without memory of its own.
+  FindResult where = FindWord(list, item);
+  WordItem* replaced = where.found ? TakeWordAt(list, where.position) : nullptr;
+  if (TryAddWord(list, item) != AddResult::kAdded) {
+    // A full list or no memory: the program must go on while the IDE runs, so the word is
+    // refused instead.
+    if (replaced != nullptr) TryAddWord(list, replaced);
+    FreeWordItem(item);
+    RingBell(context.console);
+    return;
+  }
+  if (SaveAfterChange(context)) {
+    if (replaced != nullptr) FreeWordItem(replaced);
+    return;
+  }
+  FreeWordItem(TakeWordAt(list, FindWord(list, item).position));
+  if (replaced != nullptr) TryAddWord(list, replaced);
+  RingBell(context.console);
+}
+
+void DeleteWord(PopupContext& context, WordList& list, WordItem* probe) {
+  FindResult where = FindWord(list, probe);
+  FreeWordItem(probe);
+  if (!where.found) return;
+  WordItem* removed = TakeWordAt(list, where.position);
+  if (SaveAfterChange(context)) {
+    FreeWordItem(removed);
+    return;
+  }
+  TryAddWord(list, removed);  // its place is still there: no memory needed
+  RingBell(context.console);
+}
+
 void ApplyToDictionary(PopupContext& context, const Text& word) {
   if (!IsWord(word.view())) return;
   WordItem* item = NewWordItem(word.view());
   if (item == nullptr) {
-    context.console.Write(std::string(1, kBell));
+    RingBell(context.console);
     return;
   }
   WordList& list = context.words[static_cast<int>(word.size())];
-  if (context.state.popup_kind == 1) {
-    if (TryAddWord(list, item) == AddResult::kAdded) {
-      SaveWords(context.files, context.words_path, context.words, context.console);
-    } else {
-      // The program must go on while the IDE runs: the word is refused instead.
-      FreeWordItem(item);
-      context.console.Write(std::string(1, kBell));
-    }
-  } else {
-    FindResult where = FindWord(list, item);
-    if (where.found) {
-      RemoveWordAt(list, where.position);
-      SaveWords(context.files, context.words_path, context.words, context.console);
-    }
-    FreeWordItem(item);
-  }
+  if (context.state.popup_kind == 1)
+    InsertWord(context, list, item);
+  else
+    DeleteWord(context, list, item);
   context.words.UpdateLongestLength();
 }
 
 }  // namespace
 
-std::string HintText(const SharedState& state) {
-  return std::string("F1 - ") + kTurnTexts[state.auto_correct_on != 0] + " auto correction." +
+Text HintText(const SharedState& state) {
+  return Text("F1 - ") + kTurnTexts[state.auto_correct_on != 0] + " auto correction." +
          " F2 - " + kTurnTexts[state.auto_save_on != 0] + " auto save.";
 }
 
 void BuildPopupRows(PopupScreen& screen, const SharedState& state, int columns) {
-  std::string hint = HintText(state);
+  Text hint = HintText(state);
   for (int c = 0; c < std::min(columns, kPopupColumns); ++c) {
     screen.top[c] = kBlankCell;
     screen.bottom[c] = c < static_cast<int>(hint.size())
-                           ? static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(hint[c]))
+                           ? static_cast<uint16_t>(0x0700 | hint.at(c))
                            : kBlankCell;
   }
   screen.cursor_position = 0x0000;
@@ -131,9 +172,16 @@ void RunWordPopup(PopupContext& context) {
   Call(pc, kMouseInterrupt, 0x0002);
 
   PopupScreen screen;
-  BuildPopupRows(screen, state, ReadGeometry(pc.memory()).columns);
+  const int columns = ReadGeometry(pc.memory()).columns;
+  BuildPopupRows(screen, state, columns);
   SwapPopupScreen(screen, pc);
-  context.console.Write(state.popup_kind == 1 ? " Insert word: " : " Delete word: ");
+  // Row 0 shows the prompt and the letters that fit before its last cell, so the cursor never
+  // leaves the row on a narrow screen; letters beyond are taken but not shown.
+  const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+  std::string_view prompt = state.popup_kind == 1 ? " Insert word: " : " Delete word: ";
+  prompt = prompt.substr(0, room);
+  const std::size_t shown_letters = room - prompt.size();
+  context.console.Write(prompt);
 
   Text word;
   for (bool open = true; open;) {
@@ -151,7 +199,7 @@ void RunWordPopup(PopupContext& context) {
         break;
       case kScanBackspace:
         if (!word.empty()) {
-          context.console.Write("\b \b");
+          if (word.size() <= shown_letters) context.console.Write("\b \b");
           word.Truncate(word.size() - 1);
         }
         break;
@@ -165,10 +213,11 @@ void RunWordPopup(PopupContext& context) {
         break;
       default:
         if (word.size() >= kPopupWordLimit) {
-          context.console.Write(std::string(1, kBell));
+          RingBell(context.console);
         } else if (IsAsciiLetter(character)) {
-          word += std::string(1, static_cast<char>(character));
-          context.console.Write(std::string(1, static_cast<char>(character)));
+          const char letter = static_cast<char>(character);
+          if (word.size() < shown_letters) context.console.Write(std::string_view(&letter, 1));
+          word += std::string_view(&letter, 1);
         }
     }
   }

@@ -27,7 +27,7 @@ struct PopupScreen {
 };
 
 // The hint row text: what F1 and F2 would do.
-std::string HintText(const SharedState& state);
+Text HintText(const SharedState& state);
 
 // Fills the popup's rows for a screen of `columns` columns: a blank top row, the hint in
 // attribute 07h, the cursor at row 0, column 0 with shape 0607h.
@@ -40,7 +40,7 @@ struct PopupContext {
   SharedState& state;
   WordLists& words;
   FileSystem& files;
-  const Text& words_path;
+  const std::string& words_path;
 };
 
 // Exchanges `screen` with the screen's top and bottom rows and the cursor.

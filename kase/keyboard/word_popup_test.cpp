@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kase/dictionary/word_file.h"
+#include "kase/testing/allocation_failure.h"
 #include "kase/testing/fake_pc.h"
 #include "kase/testing/memory_file_system.h"
 #include "kase/testing/recording_console.h"
@@ -28,7 +29,7 @@ class WordPopupTest : public testing::Test {
   SharedState state;
   WordLists words;
   MemoryFileSystem files;
-  Text words_path = Text("words");
+  std::string words_path = "words";
   PopupContext context{pc, console, state, words, files, words_path};
 
   std::deque<uint16_t> keys;
@@ -116,7 +117,7 @@ TEST(BuildPopupRowsTest, BlankTopHintBottomCursorHome) {
   SharedState state;
   PopupScreen screen;
   BuildPopupRows(screen, state, 80);
-  std::string hint = HintText(state);
+  std::string hint = HintText(state).str();
   for (int c = 0; c < 80; ++c) {
     EXPECT_EQ(screen.top[c], 0x0720);
     uint16_t expected = c < static_cast<int>(hint.size()) ? 0x0700 | hint[c] : 0x0720;
@@ -293,6 +294,114 @@ TEST_F(WordPopupTest, AFileThatCannotBeWrittenRingsTheBellButKeepsTheWord) {
   Run(1);
   EXPECT_EQ(Words(3), std::vector<std::string>{"abc"});
   EXPECT_EQ(console.out.back(), '\a');
+}
+
+// On 40 columns the prompt and 64 letters would run into row 1: row 0 shows what fits before
+// its last cell, the rest is typed unseen, and Backspace over unseen letters writes nothing.
+TEST_F(WordPopupTest, ANarrowScreenShowsTheLettersThatFitOnRowZero) {
+  SetScreen(40, 25);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl";
+  ASSERT_EQ(letters.size(), 64u);
+  Type(letters);
+  for (int i = 0; i < 40; ++i)
+    keys.push_back(kBackspace);
+  keys.push_back(kEnter);
+  Run(1);
+  const std::string prompt = " Insert word: ";
+  const std::size_t shown = 40 - 1 - prompt.size();
+  std::string expected = prompt + letters.substr(0, shown);
+  for (std::size_t i = 0; i < 40 - (letters.size() - shown); ++i)
+    expected += "\b \b";
+  EXPECT_EQ(console.out, expected);
+  EXPECT_EQ(Words(24), std::vector<std::string>{letters.substr(0, 24)});
+}
+
+// The popup's PC and console without counted allocations: on the real machine these calls
+// allocate nothing, so only kase's own allocations are made to fail.
+class ShieldedPc : public PcServices {
+ public:
+  explicit ShieldedPc(FakePc& pc) : pc_(pc) {}
+  void Interrupt(uint8_t number, CpuFrame& regs) override {
+    AllocationShield shield;
+    pc_.Interrupt(number, regs);
+  }
+  void CallHandler(FarAddress handler, CpuFrame& regs) override {
+    AllocationShield shield;
+    pc_.CallHandler(handler, regs);
+  }
+  FarAddress GetVector(uint8_t number) override { return pc_.GetVector(number); }
+  void SetVector(uint8_t number, FarAddress handler) override {
+    AllocationShield shield;
+    pc_.SetVector(number, handler);
+  }
+  PcMemory& memory() override { return pc_.memory(); }
+
+ private:
+  FakePc& pc_;
+};
+
+class ShieldedConsole : public Console {
+ public:
+  void Write(std::string_view bytes) override {
+    AllocationShield shield;
+    out.append(bytes);
+  }
+  std::string out;
+};
+
+// Each allocation the popup's change makes, from the Enter key on, fails in turn: the bell
+// rings, and the dictionary and WORDS stay exactly as they were.
+TEST_F(WordPopupTest, RunningOutOfMemoryAnywhereInAChangeKeepsDictionaryAndFile) {
+  struct Case {
+    const char* name;
+    uint16_t kind;
+    std::string word;
+    std::vector<std::string> words_after;  // of the word's length, when nothing failed
+  };
+  const Case cases[] = {
+      {"replace a spelling", 1, "HeLLo", {"HeLLo", "World"}},
+      {"insert a new word", 1, "Abcde", {"Abcde", "hello", "World"}},
+      {"delete a word", 2, "HELLO", {"World"}},
+  };
+  const std::string file = "hello\r\nWorld\r\nab\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long failures = 0;
+    for (long n = 1;; ++n) {
+      ASSERT_LT(n, 1000) << "the change never ran to its end";
+      files.Put("words", file);
+      ASSERT_EQ(LoadWords(files, "", words, console).exit_code, 0);
+      const std::vector<std::string> before = Words(5);
+
+      ShieldedPc shielded_pc(pc);
+      ShieldedConsole shielded_console;
+      PopupContext shielded{shielded_pc, shielded_console, state, words, files, words_path};
+      state.popup_kind = c.kind;
+      Type(c.word);
+      keys.push_back(kEnter);
+      pc.Register({0xF000, 0x16}, [&](CpuFrame& r) {
+        r.ax = keys.front();
+        keys.pop_front();
+        if (r.ax == kEnter) FailAllocationNumber(n);
+      });
+      RunWordPopup(shielded);
+      const bool failed = AllocationFailed();
+      FailAllocationNumber(0);
+      ASSERT_TRUE(keys.empty());
+
+      if (!failed) {
+        EXPECT_EQ(Words(5), c.words_after);
+        EXPECT_NE(files.Contents("words"), file);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(Words(5), before) << "allocation " << n;
+      EXPECT_EQ(files.Contents("words"), file) << "allocation " << n;
+      ASSERT_FALSE(shielded_console.out.empty());
+      EXPECT_EQ(shielded_console.out.back(), '\a') << "allocation " << n;
+    }
+    EXPECT_GT(failures, 0) << "a change that allocates nothing cannot run out of memory";
+  }
 }
 
 }  // namespace

@@ -137,15 +137,15 @@ bool ParseConfigLine(const Text& line, bool from_command_line, KaseState& state)
   return false;
 }
 
-ConfigurationResult ReadConfiguration(FileSystem& files, const Text& search_path,
+ConfigurationResult ReadConfiguration(FileSystem& files, std::string_view search_path,
                                       std::span<const std::string> arguments, KaseState& state,
                                       Console& console) {
   ConfigurationResult result;
-  Text path = FindOnSearchPath("KASE.CFG", search_path, files);
+  std::string path = FindOnSearchPath("KASE.CFG", search_path, files);
   if (!path.empty()) {
-    std::unique_ptr<ByteSource> source = files.OpenRead(path.view());
+    std::unique_ptr<ByteSource> source = files.OpenRead(path);
     if (source == nullptr) {
-      WriteLine(console, "Can't open \"" + path.str() + "\"");
+      WriteLine(console, (Text("Can't open \"") + path + "\"").view());
       result.exit_code = 4;
       return result;
     }
@@ -156,7 +156,10 @@ ConfigurationResult ReadConfiguration(FileSystem& files, const Text& search_path
   }
 
   for (const std::string& argument : arguments) {
-    if (!ParseConfigLine(Text(argument), true, state)) result.ide_command_line += " " + argument;
+    if (!ParseConfigLine(Text(argument), true, state)) {
+      result.ide_command_line += ' ';
+      result.ide_command_line += argument;
+    }
   }
 
   const SharedState& shared = state.shared;

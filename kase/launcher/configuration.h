@@ -35,11 +35,11 @@ bool ParseConfigLine(const Text& line, bool from_command_line, KaseState& state)
 
 struct ConfigurationResult {
   int exit_code = 0;      // 4 when KASE.CFG was found but could not be opened
-  Text ide_command_line;  // IdeCommandLine: " arg" for every argument not taken
+  std::string ide_command_line;  // IdeCommandLine: " arg" for every argument not taken, whole
 };
 
 // Reads KASE.CFG (when found on `search_path`), then the arguments, and prints the report lines.
-ConfigurationResult ReadConfiguration(FileSystem& files, const Text& search_path,
+ConfigurationResult ReadConfiguration(FileSystem& files, std::string_view search_path,
                                       std::span<const std::string> arguments, KaseState& state,
                                       Console& console);
 

@@ -188,7 +188,7 @@ class ReadConfigurationTest : public testing::Test {
   RecordingConsole console;
   KaseState state;
   ConfigurationResult Read(std::vector<std::string> args, std::string search_path = ".;C:\\K\\") {
-    return ReadConfiguration(fs, Text(search_path), args, state, console);
+    return ReadConfiguration(fs, search_path, args, state, console);
   }
 };
 
@@ -206,10 +206,32 @@ TEST_F(ReadConfigurationTest, ArgumentsNotTakenGoToTheIde) {
   EXPECT_EQ(console.out, "AutoSave period is 30 seconds. IdleTime is 10 seconds.\r\n");
 }
 
-TEST_F(ReadConfigurationTest, TheCommandTailIsCutAt255) {
+TEST_F(ReadConfigurationTest, TheCommandTailIsKeptWhole) {
+  // A long file name reaches the IDE as given: a cut one would name a different file.
+  std::string file = "/" + std::string(300, 'd') + "/unit.pas";
   std::vector<std::string> args(30, "ABCDEFGHIJ");
+  args.push_back(file);
   ConfigurationResult r = Read(args);
-  EXPECT_EQ(r.ide_command_line.size(), 255u);
+  EXPECT_EQ(r.ide_command_line.size(), 30 * 11 + 1 + file.size());
+  EXPECT_TRUE(r.ide_command_line.ends_with(" " + file));
+}
+
+TEST_F(ReadConfigurationTest, AKaseCfgFarDownIsRead) {
+  std::string deep = "\\" + std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\";
+  fs.Put(deep + "KASE.CFG", "NUMBERS L\r\n");
+  Read({}, ".;" + deep);
+  EXPECT_EQ(state.class_modes[7], kModeLower);
+}
+
+TEST_F(ReadConfigurationTest, AKaseCfgThatCannotBeOpenedIsNamedInTheLine) {
+  std::string deep = "\\" + std::string(300, 'c') + "\\";
+  fs.Put(deep + "KASE.CFG", "");
+  fs.files[deep + "KASE.CFG"].unreadable = true;
+  ConfigurationResult r = Read({}, ".;" + deep);
+  EXPECT_EQ(r.exit_code, 4);
+  // The printed line is a text: it holds at most 255 characters.
+  std::string line = "Can't open \"" + deep + "KASE.CFG\"";
+  EXPECT_EQ(console.out, line.substr(0, 255) + "\r\n");
 }
 
 TEST_F(ReadConfigurationTest, TheFileThenTheArgumentsAndTheReport) {

@@ -54,7 +54,7 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
   PcServices& pc = platform_.pc();
 
   WriteLine(console, kBanner);
-  Text search_path = BuildSearchPath(platform_.PathValue(), platform_.OwnProgramPath());
+  std::string search_path = BuildSearchPath(platform_.PathValue(), platform_.OwnProgramPath());
   ide_path_ = FindOnSearchPath("bp.xxx", search_path, files);
   if (ide_path_.empty()) {
     WriteLine(console, "Can't locate \"BP.XXX\".");
@@ -76,7 +76,8 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
 
   exec_error_ = platform_.RunProgram(ide_path_, ide_command_line_);
   if (exec_error_ != 0)
-    WriteLine(console, "Can't start \"" + ide_path_.str() + "\". ErrorNo: " + Decimal(exec_error_));
+    WriteLine(console,
+              (Text("Can't start \"") + ide_path_ + "\". ErrorNo: " + Decimal(exec_error_)).view());
 
   if (!resident_already_) {
     RestoreHandlers();

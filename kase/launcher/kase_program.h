@@ -34,9 +34,9 @@ class LauncherPlatform {
   virtual std::string OwnProgramPath() = 0;
   // The code segment at whose fixed offsets kase's handlers are reached.
   virtual uint16_t CodeSegment() = 0;
-  // Runs the program at `path` with the command tail `tail` and waits for it: 0 when it ran,
-  // otherwise the DOS error code of the failed start.
-  virtual uint16_t RunProgram(const Text& path, const Text& tail) = 0;
+  // Runs the program at `path` with the command tail `tail`, both whole, and waits for it: 0
+  // when it ran, otherwise the DOS error code of the failed start.
+  virtual uint16_t RunProgram(std::string_view path, std::string_view tail) = 0;
 };
 
 // Everything of kase that lives on while the IDE runs, reached by the handlers.
@@ -56,7 +56,7 @@ class KaseProgram {
 
   KaseState& state() { return state_; }
   WordLists& words() { return words_; }
-  const Text& words_path() const { return words_path_; }
+  const std::string& words_path() const { return words_path_; }
 
  private:
   struct SavedVectors {
@@ -69,9 +69,9 @@ class KaseProgram {
   LauncherPlatform& platform_;
   KaseState state_;
   WordLists words_;
-  Text words_path_;
-  Text ide_path_;
-  Text ide_command_line_;
+  std::string words_path_;
+  std::string ide_path_;
+  std::string ide_command_line_;
   bool resident_already_ = false;
   SavedVectors saved_vectors_;
   uint16_t exec_error_ = 0;

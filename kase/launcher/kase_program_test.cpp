@@ -36,8 +36,8 @@ class FakePlatform : public LauncherPlatform {
   std::string PathValue() override { return path; }
   std::string OwnProgramPath() override { return program; }
   uint16_t CodeSegment() override { return kCodeSegment; }
-  uint16_t RunProgram(const Text& path, const Text& tail) override {
-    runs.emplace_back(path.str(), tail.str());
+  uint16_t RunProgram(std::string_view path, std::string_view tail) override {
+    runs.emplace_back(path, tail);
     console_.Write("<ide runs>\r\n");
     if (during_run) during_run();
     return exec_error;
@@ -141,6 +141,36 @@ TEST_F(KaseProgramTest, AFailedStartIsReportedAndEverythingRestored) {
             "Can't start \"bp.xxx\". ErrorNo: 8\r\n");
   EXPECT_EQ(platform.pc_.GetVector(kKeyboardInterrupt), kBiosKeyboard);
   EXPECT_EQ(VectorChanges().size(), 8u);
+}
+
+TEST_F(KaseProgramTest, LongPathsAndTailsReachTheIdeWhole) {
+  // Beyond every DOS limit: a 400-character PATH, the IDE 150 characters deep, a long file.
+  std::string deep = "\\" + std::string(150, 'k');
+  platform.path = std::string(400, 'p');
+  platform.program = deep + "\\kase";
+  platform.files_.files.clear();
+  platform.files_.Put(deep + "\\bp.xxx", "");
+  platform.files_.Put(deep + "\\words", "WriteLn\r\n");
+  std::string file = "\\" + std::string(200, 'f') + ".pas";
+  EXPECT_EQ(Run({"-x", file}), 0);
+  ASSERT_EQ(platform.runs.size(), 1u);
+  EXPECT_EQ(platform.runs[0].first, deep + "\\bp.xxx");
+  EXPECT_EQ(platform.runs[0].second, " -x " + file);
+  EXPECT_EQ(program.words_path(), deep + "\\words");
+}
+
+TEST_F(KaseProgramTest, TheCantStartLineIsCutAsATextIs) {
+  std::string deep = "\\" + std::string(300, 'k');
+  platform.program = deep + "\\kase";
+  platform.files_.files.clear();
+  platform.files_.Put(deep + "\\bp.xxx", "");
+  platform.files_.Put(deep + "\\words", "");
+  platform.exec_error = 2;
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(platform.runs.size(), 1u);
+  EXPECT_EQ(platform.runs[0].first, deep + "\\bp.xxx");  // run whole, shown cut at 255
+  std::string line = "Can't start \"" + deep + "\\bp.xxx\". ErrorNo: 2";
+  EXPECT_TRUE(platform.console_.out.ends_with("<ide runs>\r\n" + line.substr(0, 255) + "\r\n"));
 }
 
 TEST_F(KaseProgramTest, ASecondCopyInstallsNothing) {

@@ -1,7 +1,5 @@
 #include "kase/launcher/search_path.h"
 
-#include <string>
-
 namespace kase {
 
 namespace {
@@ -13,16 +11,21 @@ bool IsPlainFile(FileSystem& files, std::string_view candidate) {
 
 }  // namespace
 
-Text BuildSearchPath(std::string_view path_value, std::string_view own_program_path) {
+std::string BuildSearchPath(std::string_view path_value, std::string_view own_program_path) {
   std::size_t cut = own_program_path.find_last_of("\\:");
   std::string_view own_directory =
       cut == std::string_view::npos ? std::string_view() : own_program_path.substr(0, cut + 1);
-  return Text(".;") + path_value + ";" + own_directory;
+  std::string list = ".;";
+  list += path_value;
+  list += ';';
+  list += own_directory;
+  return list;
 }
 
-Text FindOnSearchPath(std::string_view file_name, const Text& directory_list, FileSystem& files) {
-  if (IsPlainFile(files, file_name)) return Text(file_name);
-  std::string_view rest = directory_list.view();
+std::string FindOnSearchPath(std::string_view file_name, std::string_view directory_list,
+                             FileSystem& files) {
+  if (IsPlainFile(files, file_name)) return std::string(file_name);
+  std::string_view rest = directory_list;
   while (!rest.empty()) {
     std::size_t end = rest.find(';');
     std::string_view element = rest.substr(0, end);
@@ -32,11 +35,9 @@ Text FindOnSearchPath(std::string_view file_name, const Text& directory_list, Fi
     if (candidate.empty() || (candidate.back() != ':' && candidate.back() != '\\'))
       candidate += '\\';
     candidate += file_name;
-    // A candidate that does not fit a text would be found under a cut name: skip it.
-    if (candidate.size() > Text::kMaxLength) continue;
-    if (IsPlainFile(files, candidate)) return Text(candidate);
+    if (IsPlainFile(files, candidate)) return candidate;
   }
-  return Text();
+  return {};
 }
 
 }  // namespace kase

@@ -21,38 +21,37 @@ TEST(BuildSearchPathTest, JoinsCurrentPathAndOwnDirectory) {
       {"X", "KASE.EXE", ".;X;"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(BuildSearchPath(c.path, c.program).str(), c.expected);
+    EXPECT_EQ(BuildSearchPath(c.path, c.program), c.expected);
 }
 
-TEST(BuildSearchPathTest, ALongPathCutsOffTheOwnDirectory) {
-  std::string path(250, 'p');
-  Text list = BuildSearchPath(path, "C:\\KASE\\KASE.EXE");
-  EXPECT_EQ(list.size(), 255u);
-  EXPECT_EQ(list.view().substr(252), std::string_view(";C:"));
+TEST(BuildSearchPathTest, ALongPathKeepsTheOwnDirectory) {
+  std::string path(400, 'p');
+  std::string list = BuildSearchPath(path, "C:\\KASE\\KASE.EXE");
+  EXPECT_EQ(list, ".;" + path + ";C:\\KASE\\");
 }
 
 class FindOnSearchPathTest : public testing::Test {
  protected:
   MemoryFileSystem fs;
-  Text Find(std::string_view name, std::string_view list) {
-    return FindOnSearchPath(name, Text(list), fs);
+  std::string Find(std::string_view name, std::string_view list) {
+    return FindOnSearchPath(name, list, fs);
   }
 };
 
 TEST_F(FindOnSearchPathTest, TheCurrentDirectoryComesFirstAsTheBareName) {
   fs.Put("words", "");
   fs.Put("C:\\KASE\\words", "");
-  EXPECT_EQ(Find("words", ".;C:\\KASE\\").str(), "words");
+  EXPECT_EQ(Find("words", ".;C:\\KASE\\"), "words");
 }
 
 TEST_F(FindOnSearchPathTest, ElementsInOrderWithSeparatorsAsNeeded) {
   fs.Put("C:\\B\\bp.xxx", "");
   fs.Put("D:bp.xxx", "");
   fs.Put("\\bp.xxx", "");
-  EXPECT_EQ(Find("bp.xxx", ".;C:\\A;C:\\B;D:").str(), "C:\\B\\bp.xxx");
-  EXPECT_EQ(Find("bp.xxx", ".;C:\\A;D:;C:\\B").str(), "D:bp.xxx");
-  EXPECT_EQ(Find("bp.xxx", ".;C:\\A\\;;C:\\B").str(), "\\bp.xxx");  // empty element: root
-  EXPECT_EQ(Find("bp.xxx", ";C:\\B").str(), "\\bp.xxx");            // leading ";" too
+  EXPECT_EQ(Find("bp.xxx", ".;C:\\A;C:\\B;D:"), "C:\\B\\bp.xxx");
+  EXPECT_EQ(Find("bp.xxx", ".;C:\\A;D:;C:\\B"), "D:bp.xxx");
+  EXPECT_EQ(Find("bp.xxx", ".;C:\\A\\;;C:\\B"), "\\bp.xxx");  // empty element: root
+  EXPECT_EQ(Find("bp.xxx", ";C:\\B"), "\\bp.xxx");            // leading ";" too
 }
 
 TEST_F(FindOnSearchPathTest, DirectoriesAndVolumeLabelsAreSkipped) {
@@ -60,7 +59,7 @@ TEST_F(FindOnSearchPathTest, DirectoriesAndVolumeLabelsAreSkipped) {
   fs.Put("A\\bp.xxx", "", kAttrVolumeLabel);
   fs.PutDirectory("B\\bp.xxx");
   fs.Put("C\\bp.xxx", "", kAttrReadOnly | kAttrArchive);
-  EXPECT_EQ(Find("bp.xxx", ".;A;B;C").str(), "C\\bp.xxx");
+  EXPECT_EQ(Find("bp.xxx", ".;A;B;C"), "C\\bp.xxx");
 }
 
 TEST_F(FindOnSearchPathTest, NotFoundAndATrailingSemicolonAddsNothing) {
@@ -73,16 +72,18 @@ TEST_F(FindOnSearchPathTest, TheNameKeepsItsCase) {
   fs.Put("A\\WORDS", "");
   EXPECT_TRUE(Find("words", "A").empty());  // this file system matches names exactly
   fs.Put("A\\words", "");
-  EXPECT_EQ(Find("words", "A").str(), "A\\words");
+  EXPECT_EQ(Find("words", "A"), "A\\words");
 }
 
-TEST_F(FindOnSearchPathTest, CandidatesLongerThan255AreSkipped) {
-  std::string deep(251, 'd');
-  fs.Put(deep + "\\words", "");  // 257 characters: no text can name it
+TEST_F(FindOnSearchPathTest, LongCandidatesAreFoundInOrder) {
+  // Directories of any depth count, each in its turn: none is skipped for its length.
+  std::string deep(300, 'd');
+  std::string deeper = deep + "\\" + std::string(200, 'e');
+  fs.Put(deeper + "\\words", "");
+  fs.Put(deep + "\\words", "");
   fs.Put("E\\words", "");
-  Text list = Text(".;") + deep + ";E";
-  ASSERT_EQ(list.size(), 255u);
-  EXPECT_EQ(FindOnSearchPath("words", list, fs).str(), "E\\words");
+  EXPECT_EQ(Find("words", ".;" + deeper + ";" + deep + ";E"), deeper + "\\words");
+  EXPECT_EQ(Find("words", ".;" + std::string(500, 'x') + ";" + deep + ";E"), deep + "\\words");
 }
 
 }  // namespace

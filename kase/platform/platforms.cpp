@@ -17,26 +17,23 @@ namespace kase {
 
 namespace {
 
-// DOS hands a program at most 126 characters of command tail.
-constexpr std::size_t kMaxCommandTail = 126;
-
 struct ProgramToRun {
   uint16_t dos_error = 0;
   std::string host_path;
   std::vector<std::string> args;
 };
 
-// The host file the DOS name maps to, and the command tail as the program's arguments.
-ProgramToRun Prepare(const DosFileSystem& files, const Text& path, const Text& tail) {
+// The host file the DOS name maps to, and the command tail as the program's arguments. Both are
+// used whole: a path or an argument cut short would name a different file.
+ProgramToRun Prepare(const DosFileSystem& files, std::string_view path, std::string_view tail) {
   ProgramToRun run;
-  machine::HostPath where = files.dos_files().Resolve(path.view());
+  machine::HostPath where = files.dos_files().Resolve(path);
   if (!where.ok()) {
     run.dos_error = where.dos_error;
     return run;
   }
   run.host_path = where.path;
-  std::string cut(tail.view().substr(0, kMaxCommandTail));
-  run.args = SplitArguments(std::vector<std::string>{cut});
+  run.args = SplitArguments(std::vector<std::string>{std::string(tail)});
   return run;
 }
 
@@ -69,13 +66,13 @@ std::string DosPlatform::OwnProgramPath() {
   return machine::DosProgramPath().value_or("");
 }
 
-uint16_t HostPlatform::RunProgram(const Text& path, const Text& tail) {
+uint16_t HostPlatform::RunProgram(std::string_view path, std::string_view tail) {
   ProgramToRun run = Prepare(files_, path, tail);
   if (run.dos_error != 0) return run.dos_error;
   return machine_.RunGuest(run.host_path, run.args);
 }
 
-uint16_t GuestPlatform::RunProgram(const Text& path, const Text& tail) {
+uint16_t GuestPlatform::RunProgram(std::string_view path, std::string_view tail) {
   ProgramToRun run = Prepare(files_, path, tail);
   if (run.dos_error != 0) return run.dos_error;
   return machine::RunChildAndWait(run.host_path, run.args);

@@ -36,7 +36,7 @@ class HostPlatform : public DosPlatform {
 
   Console& console() override { return console_; }
   PcServices& pc() override { return pc_; }
-  uint16_t RunProgram(const Text& path, const Text& tail) override;
+  uint16_t RunProgram(std::string_view path, std::string_view tail) override;
 
  private:
   machine::Machine& machine_;
@@ -50,7 +50,7 @@ class GuestPlatform : public DosPlatform {
 
   Console& console() override { return console_; }
   PcServices& pc() override { return pc_; }
-  uint16_t RunProgram(const Text& path, const Text& tail) override;
+  uint16_t RunProgram(std::string_view path, std::string_view tail) override;
 
  private:
   GuestPc pc_;

@@ -86,14 +86,42 @@ TEST_F(DosFilesTest, MissingNamesGiveFileOrPathNotFound) {
   EXPECT_EQ(here().OpenForReading("nothing").dos_error, kDosFileNotFound);
 }
 
-TEST_F(DosFilesTest, NamesAreCutAt79Characters) {
-  const std::string stem(75, 'a');  // "sub\" and 75 letters: 79 characters
-  Write("Sub/" + stem, "long");
-  HostPath p = here().Resolve("sub\\" + stem + "BCD");
-  EXPECT_TRUE(p.ok());
-  EXPECT_EQ(p.path, root_ + "/Sub/" + stem);
-  EXPECT_EQ(here().Resolve("sub\\" + stem + "\\x").path, root_ + "/Sub/" + stem);
-  EXPECT_EQ(here().Resolve("sub\\" + stem.substr(1) + "B").dos_error, kDosFileNotFound);
+TEST_F(DosFilesTest, NamesAreUsedWhole) {
+  // A name is never cut: its first characters may name another file.
+  const std::string stem(75, 'a');
+  Write("Sub/" + stem, "short");
+  EXPECT_EQ(here().Resolve("sub\\" + stem + "BCD").dos_error, kDosFileNotFound);
+
+  // Deep directories are reached at any length.
+  std::string dos_name, host_dir = root_;
+  for (int i = 0; i < 6; ++i) {
+    const std::string part = std::string(60, static_cast<char>('b' + i));
+    host_dir += "/" + part;
+    fs::create_directory(host_dir);
+    dos_name += part + "\\";
+  }
+  std::ofstream(host_dir + "/Words") << "deep";
+  ASSERT_GT(dos_name.size(), 300u);
+  HostPath deep = here().Resolve(dos_name + "words");
+  ASSERT_TRUE(deep.ok());
+  EXPECT_EQ(deep.path, host_dir + "/Words");
+  EXPECT_EQ(Read(deep.path), "deep");
+  OpenedFile created = here().CreateForWriting(dos_name + "new");
+  ASSERT_TRUE(created.ok());
+  EXPECT_TRUE(fs::exists(host_dir + "/new"));
+}
+
+TEST_F(DosFilesTest, NamesTheHostCannotTakeAreMissing) {
+  const std::string too_long_component(300, 'x');  // past the host's limit for one name
+  EXPECT_EQ(here().Resolve(too_long_component).dos_error, kDosFileNotFound);
+  EXPECT_EQ(here().Resolve(too_long_component + "\\words").dos_error, kDosPathNotFound);
+  EXPECT_FALSE(here().GetAttributes(too_long_component).has_value());
+  EXPECT_EQ(here().CreateForWriting(too_long_component).dos_error, kDosPathNotFound);
+  std::string too_long_path;
+  for (int i = 0; i < 40; ++i)
+    too_long_path += std::string(200, 'y') + "\\";  // past the host's limit for a path
+  EXPECT_EQ(here().Resolve(too_long_path + "words").dos_error, kDosPathNotFound);
+  EXPECT_EQ(here().OpenForReading(too_long_path + "words").dos_error, kDosPathNotFound);
 }
 
 TEST_F(DosFilesTest, AttributesComeFromTheModeBits) {

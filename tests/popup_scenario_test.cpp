@@ -241,6 +241,25 @@ INSTANTIATE_TEST_SUITE_P(Modes, PopupScreenSizeTest,
                                            ScreenCase{"Vesa108", "ax=4F02 bx=8108", 80, 59}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On 40 columns the prompt and 64 letters would run on into row 1: the popup keeps to row 0,
+// and row 1 is as it was; the whole word is taken.
+TEST(PopupScenario, SixtyFourLettersOnFortyColumnsLeaveRowOneAlone) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "");
+  const std::string letters(64, 'q');
+  const std::string script = "int 10 ax=0081\n" + PrepareScreen(40, 24) +
+                             "save row1 B800:0050 80\n"
+                             "keys A200" +
+                             Keys(letters) + " 1C0D\n" + CheckOpensPopup("A200") +
+                             "expect-saved row1\n";
+  ScriptRun run = RunScript(box, script);
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(box.ReadFile("words"), letters + "\r\n");
+  EXPECT_EQ(run.kase.out, kBanner + Lines({"Words: 0"}) + " Insert word: " + std::string(25, 'q') +
+                              Lines({"Words: 1"}));
+}
+
 // Keys typed ahead into the BIOS buffer are discarded after each key the popup reads: of
 // Alt+Ins, a and s waiting, the read drops Alt+Ins, takes a and the flush takes s.
 TEST(PopupScenario, KeysWaitingInTheBufferAreDiscardedAfterEachKey) {

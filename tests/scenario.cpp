@@ -56,6 +56,14 @@ std::optional<std::string> Sandbox::ReadFile(const std::string& name) const {
   return bytes.str();
 }
 
+std::string Sandbox::MoveKaseTo(const std::string& directory) {
+  fs::create_directories(Path(directory));
+  const std::string moved = Path(directory) + "/kase";
+  fs::rename(kase_, moved);
+  kase_ = moved;
+  return moved;
+}
+
 void Sandbox::UseScriptGuest() const {
   const std::string path = Path("bp.xxx");
   unlink(path.c_str());

@@ -43,6 +43,9 @@ class Sandbox {
   std::optional<std::string> ReadFile(const std::string& name) const;
   // bp.xxx in the directory is the scripted guest.
   void UseScriptGuest() const;
+  // Puts the copy of kase that runs into `directory` (a path inside the sandbox, created with
+  // its parents), and returns that copy's path.
+  std::string MoveKaseTo(const std::string& directory);
   // A name that exists and is no directory but cannot be opened (a socket), whoever runs.
   void MakeUnopenable(const std::string& name) const;
 

@@ -113,27 +113,16 @@ TEST(StartupScenario, IdeReceivesTheArgumentsTheSettingsDidNotTake) {
                                           "Words: 0", "Words: 0"}));
 }
 
-// DOS hands on at most 126 characters of command tail; the cut may fall inside an argument.
-TEST(StartupScenario, CommandTailIsCutAt126Characters) {
+// The command tail reaches the IDE whole, however long: no DOS limit cuts an argument.
+TEST(StartupScenario, ALongCommandTailReachesTheIdeWhole) {
   Sandbox box;
   box.UseScriptGuest();
   box.WriteFile("words", "");
   std::vector<std::string> extra;
-  std::string tail = " script result";
-  for (int i = 10; i < 40; ++i) {
-    extra.push_back("arg" + std::to_string(i));
-    tail += " " + extra.back();
-  }
-  // The cut falls inside an argument.
-  ASSERT_NE(tail[125], ' ');
-  ASSERT_NE(tail[126], ' ');
-  tail.resize(126);
-  // What the IDE must get: the cut tail's words after "script result".
   std::string expected = "expect-args";
-  for (std::size_t start = tail.find(' ', 14); start != std::string::npos;) {
-    const std::size_t next = tail.find(' ', start + 1);
-    expected += " " + tail.substr(start + 1, next == std::string::npos ? next : next - start - 1);
-    start = next;
+  for (int i = 10; i < 70; ++i) {
+    extra.push_back("arg" + std::to_string(i));
+    expected += " " + extra.back();
   }
   ScriptRun run = RunScript(box, expected + "\n", extra);
   EXPECT_EQ(run.results, "done\n") << expected;
@@ -290,28 +279,61 @@ TEST(StartupScenario, MessagesShowWhereOnTheSearchPathAFileWasFound) {
                                                                    "\\bin\\bp.xxx\". ErrorNo: 5"}));
 }
 
-// Names are cut at 79 characters when they are looked up and run: a bp.xxx on a PATH
-// directory with a long name is the file that the first 79 characters name, and a failed
-// start shows the name as found, uncut.
-TEST(StartupScenario, LongIdePathIsCutAt79Characters) {
+// Folders of any depth under a PATH of any length: kase and its files far down, run from
+// elsewhere, find each other; the IDE gets a long file name whole; Alt+Ins writes WORDS where
+// it was found.
+TEST(StartupScenario, DeepFoldersAndALongPath) {
   Sandbox box;
-  const std::string long_name(70, 'd');
-  ASSERT_EQ(mkdir(box.Path(long_name).c_str(), 0755), 0);
-  box.set_path_variable("/usr/bin:" + box.Path(long_name));
+  std::string deep = "install";
+  for (int i = 0; (box.dir() + "/" + deep).size() < 160; ++i)
+    deep += "/a-folder-with-a-rather-long-name-" + std::to_string(i);
+  box.MoveKaseTo(deep);
+  ASSERT_EQ(symlink(SCRIPT_GUEST, box.Path(deep + "/bp.xxx").c_str()), 0);
+  box.WriteFile(deep + "/words", "Hello\r\n");
+  box.WriteFile(deep + "/KASE.CFG", "AUTOSAVE 30\r\n");
+  std::string path;
+  for (int i = 0; path.size() < 420; ++i)
+    path += "/opt/no-such-tool-" + std::to_string(i) + "/bin:";
+  box.set_path_variable(path + "/usr/bin:/bin");
+
+  std::string file = "/tmp";
+  while (file.size() < 200)
+    file += "/src-" + std::to_string(file.size());
+  file += "/unit.pas";
+  // Alt+Ins, "Deep", Enter; the check that opens the popup answers that no key waits.
+  const std::string script = "expect-args " + file +
+                             "\n"
+                             "keys A200 2044 1265 1265 1970 1C0D\n"
+                             "int 16 ah=11\n"
+                             "expect ax=A200 zf=1\n";
+  ScriptRun run = RunScript(box, script, {file});
+  EXPECT_EQ(run.results, "done\n");
+  EXPECT_EQ(run.kase.out, kBanner + Lines({"AutoSave period is 30 seconds. IdleTime is 10 seconds.",
+                                           "Words: 1"}) +
+                              " Insert word: Deep" + Lines({"Words: 2"}));
+  EXPECT_EQ(box.ReadFile(deep + "/words"), "Hello\r\nDeep\r\n");
+  EXPECT_FALSE(box.ReadFile("words").has_value()) << "WORDS was written elsewhere";
+}
+
+// An IDE in a deep PATH directory is found in PATH order, before kase's own directory.
+TEST(StartupScenario, AnIdeDeepOnPathIsFoundInOrder) {
+  Sandbox box;
   box.WriteFile("words", "");
-  box.WriteFile(long_name + "/bp.xxx", "never run", 0644);
-  std::string found = box.dir() + "/" + long_name + "/bp.xxx";
-  std::replace(found.begin(), found.end(), '/', '\\');
-  ASSERT_GT(found.size(), 79u);
-  const std::string cut_name = long_name.substr(0, 79 - (box.dir().size() + 1));
-
-  ASSERT_EQ(symlink(SCRIPT_GUEST, box.Path(cut_name).c_str()), 0);
-  ScriptRun run = RunScript(box, "echo the IDE at the cut name\n");
-  EXPECT_EQ(run.kase.out, kBanner + Lines({"Words: 0", "the IDE at the cut name", "Words: 0"}));
-
-  box.WriteFile(cut_name, "#!/bin/sh\n", 0644);
+  std::string first = "tools", second = "more-tools";
+  while (first.size() < 150) {
+    first += "/level-" + std::to_string(first.size());
+    second += "/level-" + std::to_string(second.size());
+  }
+  ASSERT_EQ(system(("mkdir -p '" + box.Path(first) + "' '" + box.Path(second) + "'").c_str()), 0);
+  box.WriteFile(first + "/bp.xxx", "#!/bin/sh\necho first\n", 0755);
+  box.WriteFile(second + "/bp.xxx", "#!/bin/sh\necho second\n", 0755);
+  box.WriteFile("bin/bp.xxx", "#!/bin/sh\necho own directory\n", 0755);
+  std::string path(300, 'x');
+  box.set_path_variable("/" + path + ":" + box.Path(first) + ":" + box.Path(second));
+  EXPECT_EQ(RunKase(box, {}).out, kBanner + Lines({"Words: 0"}) + "first\n" + Lines({"Words: 0"}));
+  box.set_path_variable("/" + path + ":" + box.Path(second) + ":" + box.Path(first));
   EXPECT_EQ(RunKase(box, {}).out,
-            kBanner + Lines({"Words: 0", "Can't start \"" + found + "\". ErrorNo: 5"}));
+            kBanner + Lines({"Words: 0"}) + "second\n" + Lines({"Words: 0"}));
 }
 
 // A 16381st different word of one length is a fatal error while loading, before any handler

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "kase/handler_offsets.h"
@@ -41,7 +42,13 @@ template <void (KaseProgram::*handler)(CpuFrame&)>
 machine::Handler Bind(KaseProgram& program) {
   return [&program](machine::Registers& regs) {
     CpuFrame frame = ToFrame(regs);
-    (program.*handler)(frame);
+    try {
+      (program.*handler)(frame);
+    } catch (const std::bad_alloc&) {
+      // kase must not end under the running IDE: a call that ran out of memory returns the
+      // caller's registers as they came.
+      return;
+    }
     regs = ToRegisters(frame);
   };
 }

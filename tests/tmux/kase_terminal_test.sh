@@ -74,7 +74,11 @@ printf 'WriteLn\r\n' >WORDS
 # The pane's shell notes the terminal's mode, runs kase (its pid noted by a shell that becomes
 # kase), then notes the exit code and the mode again, and stays (until the server is killed) so
 # the pane can still be read.
+# PATH is made long, as version managers' shims make it: kase must still find bp.xxx in its own
+# directory, at the end of its search path.
+long_path=$(printf '/opt/no-such-shim-%03d/bin:' $(seq 1 25))
 cat >run.sh <<EOF
+export PATH='$long_path'"\$PATH"
 stty -g >stty.before
 bash -c 'echo \$\$ >kase.pid; exec "\$0" edit.pas' "$kase"
 echo \$? >exit.code

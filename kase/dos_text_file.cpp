@@ -41,7 +41,7 @@ bool DosTextReader::NextLine(Text& line) {
     const uint8_t* begin = buffer_.data() + pos_;
     const uint8_t* end = buffer_.data() + filled_;
     const uint8_t* p = begin;
-    while (p != end && *p != kCarriageReturn && *p != kCtrlZ)
+    while (p != end && *p != kCarriageReturn && *p != kLineFeed && *p != kCtrlZ)
       ++p;
     std::size_t run = static_cast<std::size_t>(p - begin);
     std::size_t take = std::min(run, Text::kMaxLength - length);
@@ -49,8 +49,9 @@ bool DosTextReader::NextLine(Text& line) {
     length += take;
     pos_ += static_cast<long>(run);
     if (p == end || *p == kCtrlZ) continue;  // refill, or let Peek end the file
-    Skip();                                  // the CR
-    if (Peek(byte) == Next::kByte && byte == kLineFeed) Skip();
+    const bool carriage_return = *p == kCarriageReturn;
+    Skip();  // the CR or the LF
+    if (carriage_return && Peek(byte) == Next::kByte && byte == kLineFeed) Skip();
     break;
   }
   line = Text(std::string_view(kept, length));

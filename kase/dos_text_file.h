@@ -1,7 +1,7 @@
 #pragma once
-// Reads DOS text lines: a line ends at CR, an LF right after that CR belongs to the line end, any
-// other LF is an ordinary character; Ctrl-Z ends the file; of each line the first 255 characters
-// count and the rest of the line is skipped. The configuration file and the word file both use it.
+// Reads text lines as DOS writes them and as Linux editors do: a line ends at CR, at CR LF or at
+// a lone LF; Ctrl-Z ends the file; of each line the first 255 characters count and the rest of
+// the line is skipped. The configuration file and the word file both use it.
 
 #include <array>
 #include <cstdint>

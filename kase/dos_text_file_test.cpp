@@ -37,10 +37,14 @@ TEST(DosTextReaderTest, LineEnds) {
       {"abc", {"abc"}},
       {"abc\r\ndef\r\n", {"abc", "def"}},
       {"abc\rdef\r", {"abc", "def"}},
-      {"abc\ndef\n", {"abc\ndef\n"}},          // LF alone is an ordinary character
+      {"abc\ndef\n", {"abc", "def"}},  // a lone LF ends a line, as Linux editors write
+      {"abc\ndef", {"abc", "def"}},
+      {"abc\n\ndef", {"abc", "", "def"}},
+      {"abc\n\rdef", {"abc", "", "def"}},  // LF then CR: two line ends
       {"abc\r\n\r\ndef", {"abc", "", "def"}},  // an empty line
       {"abc\r\r\ndef", {"abc", "", "def"}},    // only the LF right after a CR belongs to it
-      {"abc\n\r\ndef", {"abc\n", "def"}},
+      {"abc\n\r\ndef", {"abc", "", "def"}},
+      {"abc\r\n\ndef\r\n", {"abc", "", "def"}},
       {"abc\r\ndef\x1aghi\r\n", {"abc", "def"}},  // Ctrl-Z ends the file
       {"\x1a"
        "abc",
@@ -69,7 +73,7 @@ TEST(DosTextReaderTest, LinesAcrossBufferBoundaries) {
   Lines expected;
   for (int i = 0; bytes.size() < 200000; ++i) {
     std::string line(i % 300, static_cast<char>('a' + i % 26));
-    bytes += line + "\r\n";
+    bytes += line + (i % 3 == 0 ? "\n" : "\r\n");
     expected.push_back(line.substr(0, 255));
   }
   EXPECT_EQ(ReadAll(bytes), expected);

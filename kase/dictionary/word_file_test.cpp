@@ -32,12 +32,12 @@ class WordFileTest : public testing::Test {
 TEST_F(WordFileTest, LoadsWordsAndSkipsEverythingElse) {
   fs.Put("C:\\KASE\\words", "Begin\r\nbegin\r\nBEGIN\r\nword \r\nx_pos\r\na\r\n\r\nWriteLn\r\n" +
                                 std::string(300, 'q') +
-                                "\r\nGetMem\n");  // the last line ends without CR
+                                "\r\nGetMem\n");
   LoadWordsResult r = Load();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.words_path, "C:\\KASE\\words");
-  // "GetMem\n" is not a word: the LF belongs to the line.
-  EXPECT_EQ(AllWords(lists), (std::vector<std::string>{"WriteLn", "BEGIN"}));
+  // The last line ends in a lone LF, as Linux editors write it.
+  EXPECT_EQ(AllWords(lists), (std::vector<std::string>{"WriteLn", "GetMem", "BEGIN"}));
   EXPECT_EQ(lists.longest_length(), 7);
   EXPECT_EQ(console.out, "");
 }
@@ -49,7 +49,8 @@ TEST_F(WordFileTest, LineEndsAndCtrlZ) {
   };
   const Case cases[] = {
       {"", {}},
-      {"alpha\nbeta\ngamma\n", {}},  // LF alone: one long line, which is no word
+      {"alpha\nbeta\ngamma\n", {"alpha", "gamma", "beta"}},  // a file saved on Linux
+      {"alpha\r\nbeta\ngamma\r\n", {"alpha", "gamma", "beta"}},
       {"alpha\rbeta\r\ngamma", {"alpha", "gamma", "beta"}},
       {"alpha\r\nbeta\x1agamma\r\ndelta\r\n", {"alpha", "beta"}},
       {std::string(300, 'q') + "\r\nnext\r\n", {"next"}},

@@ -242,11 +242,14 @@ TEST_F(ReadConfigurationTest, TheFileThenTheArgumentsAndTheReport) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(state.class_modes[7], kModeCapitalise);  // the last argument wins
   EXPECT_EQ(state.class_modes[4], kModeDictionary);  // after the Ctrl-Z: not read
-  // "IDLETIME 3\nVIDEOSUBST 264" is one line: the LF is an ordinary character.
-  EXPECT_EQ(state.shared.idle_time, 180);
-  EXPECT_FALSE(state.video_subst_on);
+  // A lone LF ends a line too: "IDLETIME 3" and "VIDEOSUBST 264" are two settings.
+  EXPECT_EQ(state.shared.idle_time, 54);
+  EXPECT_TRUE(state.video_subst_on);
+  EXPECT_EQ(state.video_subst_mode, 264);
   EXPECT_EQ(r.ide_command_line, " /NUMBERS U");
-  EXPECT_EQ(console.out, "AutoSave period is 60 seconds. IdleTime is 10 seconds.\r\n");
+  EXPECT_EQ(console.out,
+            "AutoSave period is 60 seconds. IdleTime is 3 seconds.\r\n"
+            "3d videomode will be substituted to 264\r\n");
 }
 
 TEST_F(ReadConfigurationTest, ReportsVideoSubstitutionAsASigned16BitNumber) {

@@ -63,6 +63,7 @@ class HostFiles : public FileSystem {
     return S_ISDIR(st.st_mode) ? kAttrDirectory : 0;
   }
   bool SetAttributes(std::string_view, uint8_t) override { return true; }
+  std::optional<FileStamp> Stamp(std::string_view) override { return std::nullopt; }
   std::unique_ptr<ByteSource> OpenRead(std::string_view name) override {
     int fd = open(HostName(name).c_str(), O_RDONLY);
     return fd < 0 ? nullptr : std::make_unique<HostSource>(fd);

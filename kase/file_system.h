@@ -37,6 +37,16 @@ class FileReplacement {
   virtual bool Commit() = 0;
 };
 
+// What identifies one state of a file on disk: when any part differs, someone wrote it.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -44,10 +54,14 @@ class FileSystem {
   virtual std::optional<uint8_t> GetAttributes(std::string_view name) = 0;
   // Sets the DOS attributes; false when it failed.
   virtual bool SetAttributes(std::string_view name, uint8_t attributes) = 0;
-  // Opens for reading; nullptr when the file cannot be opened.
+  // The stamp of the regular file `name` names now; nullopt when there is none.
+  virtual std::optional<FileStamp> Stamp(std::string_view name) = 0;
+  // Opens a regular file for reading; nullptr when the file cannot be opened or is anything
+  // else (a device, a FIFO, a directory), so no read blocks or runs forever.
   virtual std::unique_ptr<ByteSource> OpenRead(std::string_view name) = 0;
-  // Creates `name` for writing, as a replacement of any file of that name; nullptr when it cannot
-  // be created (a read-only file, a missing directory, a read-only medium).
+  // Creates `name` for writing, as a replacement of any regular file of that name; nullptr when
+  // it cannot be created (a read-only file, something that is not a regular file, a missing
+  // directory, a read-only medium).
   virtual std::unique_ptr<FileReplacement> Create(std::string_view name) = 0;
 };
 

@@ -147,8 +147,13 @@ OpenedFile DosFiles::OpenForReading(std::string_view dos_name) const {
   HostPath host = Resolve(dos_name);
   if (!host.ok()) return {host.dos_error, {}};
   if (IsDirectory(host.path)) return {kDosAccessDenied, {}};
-  UniqueFd fd(open(host.path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO with no writer cannot hold the open; only a regular file is
+  // read, so that no device can feed a read forever.
+  UniqueFd fd(open(host.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return {errno == ENOENT ? kDosFileNotFound : kDosAccessDenied, {}};
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {kDosAccessDenied, {}};
+  if (fcntl(fd.get(), F_SETFL, O_RDONLY) != 0) return {kDosAccessDenied, {}};
   return {0, std::move(fd)};
 }
 

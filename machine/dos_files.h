@@ -69,6 +69,8 @@ class DosFiles {
   // their mode.
   uint16_t SetAttributes(std::string_view dos_name, uint8_t attributes) const;
 
+  // Opens a regular file; anything else (a directory, a device, a FIFO) fails with 5, and the
+  // open never waits.
   OpenedFile OpenForReading(std::string_view dos_name) const;
   // Creates the file or empties an existing one. A file marked read-only (see
   // DosAttributesOfMode) or a directory fails with 5.

@@ -44,6 +44,37 @@ bool WriteTo(FileSystem& files, std::string_view name, const WordLists& lists) {
   return file != nullptr && WriteDictionary(*file, lists) && file->Commit();
 }
 
+enum class ReadResult { kRead, kCannotRead, kListFull, kNoMemory };
+
+// Empties `lists` and fills them with the words of the file at `path`. A file read only in part
+// counts as one that cannot be read: its other words must not be dropped by the next save.
+ReadResult ReadWordFile(FileSystem& files, std::string_view path, WordLists& lists) {
+  std::unique_ptr<ByteSource> source = files.OpenRead(path);
+  if (source == nullptr) return ReadResult::kCannotRead;
+  lists.ResetWordLists();
+  try {
+    WordBatch batch;
+    DosTextReader reader(*source);
+    Text line;
+    while (reader.NextLine(line)) {
+      if (IsWord(line.view())) batch.Add(line.view());
+    }
+    if (reader.failed()) return ReadResult::kCannotRead;
+    switch (lists.AddWordsInBulk(batch)) {
+      case AddResult::kAdded:
+        break;
+      case AddResult::kListFull:
+        return ReadResult::kListFull;
+      case AddResult::kNoMemory:
+        return ReadResult::kNoMemory;
+    }
+  } catch (const std::bad_alloc&) {
+    return ReadResult::kNoMemory;
+  }
+  lists.UpdateLongestLength();
+  return ReadResult::kRead;
+}
+
 }  // namespace
 
 LoadWordsResult LoadWords(FileSystem& files, std::string_view search_path, WordLists& lists,
@@ -55,38 +86,38 @@ LoadWordsResult LoadWords(FileSystem& files, std::string_view search_path, WordL
     result.exit_code = 1;
     return result;
   }
-  auto cannot_read = [&] {
-    WriteLine(console, (Text("Can't read \"") + result.words_path + "\"").view());
-    result.exit_code = 2;
-    return result;
-  };
-  std::unique_ptr<ByteSource> source = files.OpenRead(result.words_path);
-  if (source == nullptr) return cannot_read();
-
-  lists.ResetWordLists();
-  try {
-    WordBatch batch;
-    DosTextReader reader(*source);
-    Text line;
-    while (reader.NextLine(line)) {
-      if (IsWord(line.view())) batch.Add(line.view());
-    }
-    // Words that could not be read must not be dropped by the next save: a file read only in
-    // part counts as a file that cannot be read.
-    if (reader.failed()) return cannot_read();
-    switch (lists.AddWordsInBulk(batch)) {
-      case AddResult::kAdded:
-        break;
-      case AddResult::kListFull:
-        FatalRunTimeError(console, 214);
-      case AddResult::kNoMemory:
-        FatalRunTimeError(console, 203);
-    }
-  } catch (const std::bad_alloc&) {
-    FatalRunTimeError(console, 203);
+  // Stamped before the read: a change made while it reads shows as a change later.
+  result.stamp = files.Stamp(result.words_path);
+  switch (ReadWordFile(files, result.words_path, lists)) {
+    case ReadResult::kRead:
+      break;
+    case ReadResult::kCannotRead:
+      WriteLine(console, (Text("Can't read \"") + result.words_path + "\"").view());
+      result.exit_code = 2;
+      break;
+    case ReadResult::kListFull:
+      FatalRunTimeError(console, 214);
+    case ReadResult::kNoMemory:
+      FatalRunTimeError(console, 203);
   }
-  lists.UpdateLongestLength();
   return result;
+}
+
+bool RefreshWords(FileSystem& files, WordFile& file, WordLists& lists) {
+  std::optional<FileStamp> now = files.Stamp(file.path);
+  // Unchanged, or gone: nothing on disk that memory lacks.
+  if (!now || now == file.stamp) return true;
+  WordLists current;
+  if (ReadWordFile(files, file.path, current) != ReadResult::kRead) return false;
+  lists.Swap(current);
+  file.stamp = now;
+  return true;
+}
+
+bool SaveWordFile(FileSystem& files, WordFile& file, const WordLists& lists, Console& console) {
+  if (!SaveWords(files, file.path, lists, console)) return false;
+  file.stamp = files.Stamp(file.path);
+  return true;
 }
 
 bool SaveWords(FileSystem& files, std::string_view words_path, const WordLists& lists,

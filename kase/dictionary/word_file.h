@@ -2,6 +2,7 @@
 // The word file WORDS: one word per line, read once at start-up and written whole after every
 // change the user makes to the dictionary.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +14,29 @@ namespace kase {
 
 struct LoadWordsResult {
   int exit_code = 0;  // 0 loaded; 1 no WORDS on the search path; 2 WORDS cannot be read
-  std::string words_path;  // WordsPath: where WORDS was found, whole
+  std::string words_path;          // WordsPath: where WORDS was found, whole
+  std::optional<FileStamp> stamp;  // the file as it was read
+};
+
+// WORDS as this process last read or wrote it.
+struct WordFile {
+  std::string path;
+  std::optional<FileStamp> stamp;
 };
 
 // Looks WORDS up on `search_path` and loads its words into `lists` (emptied first). Prints the
 // failure line itself. A full list or exhausted memory ends the program (214, 203).
 LoadWordsResult LoadWords(FileSystem& files, std::string_view search_path, WordLists& lists,
                           Console& console);
+
+// Brings `lists` up to date when another writer changed WORDS since this process last read or
+// wrote it, so that a change made now keeps their words. False when the file changed but cannot
+// be read whole, or memory ran out: `lists` are then as they were, and a save would drop what
+// the other writer added.
+bool RefreshWords(FileSystem& files, WordFile& file, WordLists& lists);
+
+// SaveWords to `file.path`, noting the file's new stamp.
+bool SaveWordFile(FileSystem& files, WordFile& file, const WordLists& lists, Console& console);
 
 // Writes the whole dictionary to `words_path`, or failing that to "words" in the current
 // directory after clearing its read-only mark; rings the bell when neither can be written. A

@@ -148,6 +148,44 @@ TEST_F(WordFileTest, AFailedWriteNeverLeavesAHalfWrittenFile) {
   EXPECT_EQ(console.out, "\x07");
 }
 
+// Another writer (a second session, an editor, a tool) changed WORDS since it was read: the
+// dictionary follows the file, and only then; a changed file that cannot be read is refused.
+TEST_F(WordFileTest, RefreshFollowsAnotherWritersChanges) {
+  fs.Put("words", "alpha\r\nbeta\r\n");
+  LoadWordsResult r = Load();
+  WordFile file{r.words_path, r.stamp};
+  ASSERT_TRUE(file.stamp.has_value());
+
+  ASSERT_EQ(TryAddWord(lists[5], NewWordItem("Gamma")), AddResult::kAdded);
+  EXPECT_TRUE(RefreshWords(fs, file, lists));  // unchanged on disk: memory is kept as it is
+  EXPECT_EQ(AllWords(lists), (std::vector<std::string>{"alpha", "Gamma", "beta"}));
+
+  fs.Put("words", "alpha\r\nbeta\r\nDelta\r\n");
+  EXPECT_TRUE(RefreshWords(fs, file, lists));
+  EXPECT_EQ(AllWords(lists), (std::vector<std::string>{"alpha", "Delta", "beta"}));
+  EXPECT_EQ(file.stamp, fs.Stamp("words"));
+
+  fs.Put("words", "omega\r\n");
+  fs.files["words"].fail_read_after = 3;
+  EXPECT_FALSE(RefreshWords(fs, file, lists));
+  EXPECT_EQ(AllWords(lists), (std::vector<std::string>{"alpha", "Delta", "beta"}));
+
+  fs.files.erase("words");  // gone: nothing on disk to keep
+  EXPECT_TRUE(RefreshWords(fs, file, lists));
+  EXPECT_EQ(lists.TotalWords(), 3);
+}
+
+TEST_F(WordFileTest, SavingNotesTheStampSoTheNextRefreshReadsNothing) {
+  fs.Put("words", "alpha\r\n");
+  LoadWordsResult r = Load();
+  WordFile file{r.words_path, r.stamp};
+  ASSERT_EQ(TryAddWord(lists[4], NewWordItem("Beta")), AddResult::kAdded);
+  ASSERT_TRUE(SaveWordFile(fs, file, lists, console));
+  EXPECT_EQ(file.stamp, fs.Stamp("words"));
+  fs.files["words"].unreadable = true;  // a read now would fail: none must happen
+  EXPECT_TRUE(RefreshWords(fs, file, lists));
+}
+
 TEST_F(WordFileTest, TooManyWordsOfOneLengthEndsWith214) {
   std::string bytes;
   for (int i = 0; i <= kListLimit; ++i) {

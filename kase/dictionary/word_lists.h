@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kase/text.h"
@@ -100,6 +101,12 @@ class WordLists {
 
   WordList& operator[](int length) { return lists_[length]; }
   const WordList& operator[](int length) const { return lists_[length]; }
+
+  // Exchanges the whole dictionary with `other`'s.
+  void Swap(WordLists& other) noexcept {
+    std::swap(lists_, other.lists_);
+    std::swap(longest_length_, other.longest_length_);
+  }
 
   uint8_t longest_length() const { return longest_length_; }
   // LongestLength := the greatest length whose list holds words; unchanged when all are empty.

@@ -71,7 +71,7 @@ void RingBell(Console& console) {
 // change; SaveWords has rung the bell for it.)
 bool SaveAfterChange(PopupContext& context) {
   try {
-    SaveWords(context.files, context.words_path, context.words, context.console);
+    SaveWordFile(context.files, context.words_file, context.words, context.console);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -115,6 +115,11 @@ void DeleteWord(PopupContext& context, WordList& list, WordItem* probe) {
 
 void ApplyToDictionary(PopupContext& context, const Text& word) {
   if (!IsWord(word.view())) return;
+  // Another session, an editor or a tool may have written WORDS: their words are kept.
+  if (!RefreshWords(context.files, context.words_file, context.words)) {
+    RingBell(context.console);
+    return;
+  }
   WordItem* item = NewWordItem(word.view());
   if (item == nullptr) {
     RingBell(context.console);

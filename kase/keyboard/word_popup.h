@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "kase/dictionary/word_file.h"
 #include "kase/dictionary/word_lists.h"
 #include "kase/file_system.h"
 #include "kase/pc_services.h"
@@ -40,15 +41,17 @@ struct PopupContext {
   SharedState& state;
   WordLists& words;
   FileSystem& files;
-  const std::string& words_path;
+  WordFile& words_file;
 };
 
 // Exchanges `screen` with the screen's top and bottom rows and the cursor.
 void SwapPopupScreen(PopupScreen& screen, PcServices& pc);
 
 // Opens the popup for state.popup_kind (1 insert, 2 delete) and returns once it has closed and
-// the dictionary has been changed. A word that cannot be inserted (a full list, no memory)
-// rings the bell and leaves the dictionary as it was.
+// the dictionary has been changed. When WORDS changed on disk meanwhile, the change is made to
+// the file's current words. A word that cannot be inserted (a full list, no memory) or a WORDS
+// changed by another writer that cannot be read rings the bell and leaves the dictionary as it
+// was.
 void RunWordPopup(PopupContext& context);
 
 }  // namespace kase

@@ -29,8 +29,8 @@ class WordPopupTest : public testing::Test {
   SharedState state;
   WordLists words;
   MemoryFileSystem files;
-  std::string words_path = "words";
-  PopupContext context{pc, console, state, words, files, words_path};
+  WordFile words_file{"words", std::nullopt};
+  PopupContext context{pc, console, state, words, files, words_file};
 
   std::deque<uint16_t> keys;
   int flushes = 0;
@@ -296,6 +296,42 @@ TEST_F(WordPopupTest, AFileThatCannotBeWrittenRingsTheBellButKeepsTheWord) {
   EXPECT_EQ(console.out.back(), '\a');
 }
 
+// A second session added a word to WORDS while this one ran: this session's change is made to
+// the file's words, and both are kept, in the file and in memory.
+TEST_F(WordPopupTest, AnotherWritersWordsAreKept) {
+  files.Put("words", "alpha\r\n");
+  LoadWordsResult loaded = LoadWords(files, "", words, console);
+  words_file.stamp = loaded.stamp;
+  files.Put("words", "alpha\r\nOther\r\n");  // the other session's save
+
+  Type("Mine");
+  keys.push_back(kEnter);
+  Run(1);
+  EXPECT_EQ(files.Contents("words"), "alpha\r\nOther\r\nMine\r\n");
+  EXPECT_EQ(Words(5), (std::vector<std::string>{"alpha", "Other"}));
+
+  files.Put("words", "alpha\r\nOther\r\nMine\r\nThird\r\n");
+  Type("alpha");
+  keys.push_back(kEnter);
+  Run(2);
+  EXPECT_EQ(files.Contents("words"), "Other\r\nThird\r\nMine\r\n");
+  EXPECT_EQ(words.TotalWords(), 3);
+}
+
+TEST_F(WordPopupTest, AChangedWordsThatCannotBeReadRefusesTheChange) {
+  files.Put("words", "alpha\r\n");
+  LoadWordsResult loaded = LoadWords(files, "", words, console);
+  words_file.stamp = loaded.stamp;
+  files.Put("words", "alpha\r\nOther\r\n");
+  files.files["words"].unreadable = true;
+  Type("Mine");
+  keys.push_back(kEnter);
+  Run(1);
+  EXPECT_EQ(files.Contents("words"), "alpha\r\nOther\r\n");
+  EXPECT_EQ(words.TotalWords(), 1);
+  EXPECT_EQ(console.out.back(), '\a');
+}
+
 // On 40 columns the prompt and 64 letters would run into row 1: row 0 shows what fits before
 // its last cell, the rest is typed unseen, and Backspace over unseen letters writes nothing.
 TEST_F(WordPopupTest, ANarrowScreenShowsTheLettersThatFitOnRowZero) {
@@ -370,12 +406,14 @@ TEST_F(WordPopupTest, RunningOutOfMemoryAnywhereInAChangeKeepsDictionaryAndFile)
     for (long n = 1;; ++n) {
       ASSERT_LT(n, 1000) << "the change never ran to its end";
       files.Put("words", file);
-      ASSERT_EQ(LoadWords(files, "", words, console).exit_code, 0);
+      LoadWordsResult loaded = LoadWords(files, "", words, console);
+      ASSERT_EQ(loaded.exit_code, 0);
+      words_file.stamp = loaded.stamp;
       const std::vector<std::string> before = Words(5);
 
       ShieldedPc shielded_pc(pc);
       ShieldedConsole shielded_console;
-      PopupContext shielded{shielded_pc, shielded_console, state, words, files, words_path};
+      PopupContext shielded{shielded_pc, shielded_console, state, words, files, words_file};
       state.popup_kind = c.kind;
       Type(c.word);
       keys.push_back(kEnter);

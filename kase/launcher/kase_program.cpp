@@ -69,7 +69,7 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
   if (!resident_already_) {
     LoadWordsResult loaded = LoadWords(files, search_path, words_, console);
     if (loaded.exit_code != 0) return loaded.exit_code;
-    words_path_ = loaded.words_path;
+    words_file_ = WordFile{loaded.words_path, loaded.stamp};
     ReportWordCount(words_, console);
     InstallHandlers();
   }
@@ -116,7 +116,7 @@ void KaseProgram::RestoreHandlers() {
 
 void KaseProgram::KeyboardHook(CpuFrame& caller) {
   PopupContext popup{platform_.pc(), platform_.console(), state_.shared,
-                     words_,         platform_.files(),   words_path_};
+                     words_,         platform_.files(),   words_file_};
   HookCalls calls(platform_.pc(), saved_vectors_.keyboard, popup);
   kase::KeyboardHook(caller, state_.shared, calls);
 }

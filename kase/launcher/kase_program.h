@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kase/cpu_frame.h"
+#include "kase/dictionary/word_file.h"
 #include "kase/dictionary/word_lists.h"
 #include "kase/file_system.h"
 #include "kase/launcher/video_substitution.h"
@@ -56,7 +57,7 @@ class KaseProgram {
 
   KaseState& state() { return state_; }
   WordLists& words() { return words_; }
-  const std::string& words_path() const { return words_path_; }
+  const std::string& words_path() const { return words_file_.path; }
 
  private:
   struct SavedVectors {
@@ -69,7 +70,7 @@ class KaseProgram {
   LauncherPlatform& platform_;
   KaseState state_;
   WordLists words_;
-  std::string words_path_;
+  WordFile words_file_;
   std::string ide_path_;
   std::string ide_command_line_;
   bool resident_already_ = false;

@@ -7,15 +7,19 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kase {
 
 namespace {
 
+using machine::UniqueFd;
+
 class FdSource : public ByteSource {
  public:
-  explicit FdSource(machine::UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit FdSource(UniqueFd fd) : fd_(std::move(fd)) {}
   long Read(std::span<uint8_t> out) override {
     for (;;) {
       ssize_t n = read(fd_.get(), out.data(), out.size());
@@ -24,50 +28,114 @@ class FdSource : public ByteSource {
   }
 
  private:
-  machine::UniqueFd fd_;
+  UniqueFd fd_;
 };
 
-// Writes into a temporary file in the target's directory and renames it over the target.
-class AtomicReplacement : public FileReplacement {
- public:
-  AtomicReplacement(std::string target, std::string temporary, int fd)
-      : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
-  ~AtomicReplacement() override {
-    if (fd_ >= 0) close(fd_);
-    if (!committed_) unlink(temporary_.c_str());
+bool WriteAll(int fd, std::span<const uint8_t> bytes, off_t offset = -1) {
+  while (!bytes.empty()) {
+    ssize_t n = offset < 0 ? write(fd, bytes.data(), bytes.size())
+                           : pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    if (offset >= 0) offset += n;
   }
-  bool Write(std::span<const uint8_t> bytes) override {
-    while (ok_ && !bytes.empty()) {
-      ssize_t n = write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        ok_ = false;
-      else
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return ok_;
-  }
-  bool Commit() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) ok_ = false;
-    if (ok_ && rename(temporary_.c_str(), target_.c_str()) == 0) committed_ = true;
-    return committed_;
-  }
-
- private:
-  std::string target_;
-  std::string temporary_;
-  int fd_;
-  bool ok_ = true;
-  bool committed_ = false;
-};
+  return true;
+}
 
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// A name beside `target` that nothing has yet, for the moment between naming the new contents
+// and putting them in place.
+std::string FreshNameBeside(const std::string& target, int attempt) {
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, "/.kase-words-%d-%d", static_cast<int>(getpid()), attempt);
+  return DirectoryOf(target) + suffix;
+}
+
+// The new contents are written to a file with no name, which gets one only to replace the target
+// once everything is written and on disk: a kill at any point before leaves nothing behind.
+class UnnamedReplacement : public FileReplacement {
+ public:
+  UnnamedReplacement(std::string target, UniqueFd fd) : target_(std::move(target)), fd_(std::move(fd)) {}
+  bool Write(std::span<const uint8_t> bytes) override {
+    ok_ = ok_ && WriteAll(fd_.get(), bytes);
+    return ok_;
+  }
+  bool Commit() override {
+    if (!ok_ || fsync(fd_.get()) != 0) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string named = FreshNameBeside(target_, attempt);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      if (rename(named.c_str(), target_.c_str()) == 0) return true;
+      unlink(named.c_str());
+      return false;
+    }
+    return false;
+  }
+
+ private:
+  std::string target_;
+  UniqueFd fd_;
+  bool ok_ = true;
+};
+
+// Where the file system takes no unnamed files: a named one, removed unless it replaced the target.
+class NamedReplacement : public FileReplacement {
+ public:
+  NamedReplacement(std::string target, std::string temporary, UniqueFd fd)
+      : target_(std::move(target)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+  ~NamedReplacement() override {
+    if (!committed_) unlink(temporary_.c_str());
+  }
+  bool Write(std::span<const uint8_t> bytes) override {
+    ok_ = ok_ && WriteAll(fd_.get(), bytes);
+    return ok_;
+  }
+  bool Commit() override {
+    if (!ok_ || fsync(fd_.get()) != 0 || close(fd_.Release()) != 0) return false;
+    committed_ = rename(temporary_.c_str(), target_.c_str()) == 0;
+    return committed_;
+  }
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  UniqueFd fd_;
+  bool ok_ = true;
+  bool committed_ = false;
+};
+
+// Where the directory takes no new file but the file itself may be written: the file is
+// rewritten in place. Its room is claimed before the first byte changes, so a full disk leaves
+// it as it was.
+class InPlaceReplacement : public FileReplacement {
+ public:
+  explicit InPlaceReplacement(UniqueFd fd) : fd_(std::move(fd)) {}
+  bool Write(std::span<const uint8_t> bytes) override {
+    contents_.insert(contents_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool Commit() override {
+    const auto size = static_cast<off_t>(contents_.size());
+    int reserved = size == 0 ? 0 : posix_fallocate(fd_.get(), 0, size);
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) return false;
+    return WriteAll(fd_.get(), contents_, 0) && ftruncate(fd_.get(), size) == 0 &&
+           fsync(fd_.get()) == 0;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::vector<uint8_t> contents_;
+};
 
 }  // namespace
 
@@ -77,6 +145,20 @@ std::optional<uint8_t> DosFileSystem::GetAttributes(std::string_view name) {
 
 bool DosFileSystem::SetAttributes(std::string_view name, uint8_t attributes) {
   return files_.SetAttributes(name, attributes) == 0;
+}
+
+std::optional<FileStamp> DosFileSystem::Stamp(std::string_view name) {
+  machine::HostPath where = files_.Resolve(name);
+  struct stat st;
+  if (!where.ok() || stat(where.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  FileStamp stamp;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modified_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp.changed_ns = int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+  return stamp;
 }
 
 std::unique_ptr<ByteSource> DosFileSystem::OpenRead(std::string_view name) {
@@ -93,11 +175,14 @@ std::unique_ptr<FileReplacement> DosFileSystem::Create(std::string_view name) {
   if (attributes && (*attributes & (machine::kAttrReadOnly | machine::kAttrDirectory)))
     return nullptr;
 
-  // A symbolic link stays a link: the file it points to is the one replaced.
+  // A symbolic link stays a link: the file it points to is the one replaced. Only a regular
+  // file is ever replaced: a device or a FIFO stays what it is.
   std::string target = where.path;
-  mode_t mode = 0666;
   struct stat st;
-  if (stat(where.path.c_str(), &st) == 0) {
+  const bool exists = stat(where.path.c_str(), &st) == 0;
+  mode_t mode = 0666;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) return nullptr;
     char real[PATH_MAX];
     if (realpath(where.path.c_str(), real) == nullptr) return nullptr;
     target = real;
@@ -107,15 +192,35 @@ std::unique_ptr<FileReplacement> DosFileSystem::Create(std::string_view name) {
     umask(mask);
     mode &= ~mask;
   }
-  std::string temporary = DirectoryOf(target) + "/.kase-words-XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (fchmod(fd, mode) != 0) {
-    close(fd);
-    unlink(temporary.c_str());
-    return nullptr;
+  // The new file keeps the old one's mode and, where this process may, its owner.
+  auto take_over = [&](int fd) {
+    if (fchmod(fd, mode) != 0) return false;
+    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return false;
+    return true;
+  };
+
+  const std::string directory = DirectoryOf(target);
+  UniqueFd unnamed(open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (unnamed.valid()) {
+    if (!take_over(unnamed.get())) return nullptr;
+    return std::make_unique<UnnamedReplacement>(target, std::move(unnamed));
   }
-  return std::make_unique<AtomicReplacement>(target, temporary, fd);
+  const int error = errno;
+  if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+    std::string temporary = directory + "/.kase-words-XXXXXX";
+    UniqueFd named(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!named.valid()) return nullptr;
+    if (!take_over(named.get())) {
+      unlink(temporary.c_str());
+      return nullptr;
+    }
+    return std::make_unique<NamedReplacement>(target, std::move(temporary), std::move(named));
+  }
+  if (exists && (error == EACCES || error == EPERM)) {
+    UniqueFd in_place(open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    if (in_place.valid()) return std::make_unique<InPlaceReplacement>(std::move(in_place));
+  }
+  return nullptr;
 }
 
 }  // namespace kase

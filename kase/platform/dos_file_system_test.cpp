@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,6 +108,90 @@ TEST_F(DosFileSystemTest, OpenReadAndAttributes) {
   EXPECT_EQ(files->GetAttributes("nothing"), std::nullopt);
   fs::create_directory(dir + "/bp.xxx");
   EXPECT_EQ(files->GetAttributes("BP.XXX"), std::optional<uint8_t>(kAttrDirectory));
+}
+
+// Only regular files are read or replaced: a FIFO with no writer must not hold the open, an
+// endless device must not feed a read forever, and a save must not turn either into a file.
+TEST_F(DosFileSystemTest, DevicesAndFifosAreNeitherReadNorReplaced) {
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir + "/zero");
+  fs::create_symlink("/dev/null", dir + "/null");
+  for (const char* name : {"fifo", "zero", "null"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(files->OpenRead(name), nullptr);
+    EXPECT_EQ(files->Stamp(name), std::nullopt);
+    EXPECT_FALSE(Write(name, "new\r\n"));
+  }
+  EXPECT_TRUE(fs::is_fifo(dir + "/fifo"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(EntryCount(), 3);
+}
+
+TEST_F(DosFileSystemTest, AStampChangesWithEveryWrite) {
+  Put("words", "old\r\n");
+  std::optional<FileStamp> before = files->Stamp("words");
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(files->Stamp("WORDS"), before);
+  ASSERT_TRUE(Write("words", "new\r\n"));
+  EXPECT_NE(files->Stamp("words"), before);
+  EXPECT_EQ(files->Stamp("nothing"), std::nullopt);
+}
+
+// The owner stays the file's owner when the process may set it (running as root).
+TEST_F(DosFileSystemTest, TheOwnerIsKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  Put("words", "old\r\n");
+  ASSERT_EQ(chown((dir + "/words").c_str(), 4321, 4322), 0);
+  ASSERT_TRUE(Write("words", "new\r\n"));
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/words").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+}
+
+// A writable WORDS in a folder that takes no new file is rewritten in place. Shown as an
+// ordinary user, for whom folder permissions hold (root's are not checked).
+TEST_F(DosFileSystemTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  fs::create_directory(dir + "/locked");
+  Put("locked/words", "old words\r\n", 0666);
+  ASSERT_EQ(chmod((dir + "/locked").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    DosFileSystem as_user{machine::DosFiles(dir)};
+    std::unique_ptr<FileReplacement> file = as_user.Create("locked\\words");
+    if (!file) _exit(11);
+    const std::string bytes = "new\r\n";
+    if (!file->Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) _exit(12);
+    _exit(file->Commit() ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Get("locked/words"), "new\r\n");
+}
+
+// On a full disk nothing of a replacement is left: the old file, and no other entry.
+TEST_F(DosFileSystemTest, AFullDiskLeavesTheOldFileAndNothingElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  const std::string small = dir + "/small";
+  fs::create_directory(small);
+  if (system(("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "could not mount a tmpfs here";
+  Put("small/words", "old\r\n");
+  const std::string big(256 * 1024, 'x');
+  const bool written = Write("small\\words", big);
+  const std::string after = Get("small/words");
+  const auto entries = std::distance(fs::directory_iterator(small), fs::directory_iterator());
+  ASSERT_EQ(system(("umount '" + small + "'").c_str()), 0);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(after, "old\r\n");
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ class MemoryReplacement : public FileReplacement {
   bool Commit() override {
     if (failed_) return false;
     uint8_t attributes = fs_.files.count(name_) ? fs_.files[name_].attributes : 0;
-    fs_.files[name_] = MemoryFileSystem::File{std::move(bytes_), attributes};
+    fs_.files[name_] =
+        MemoryFileSystem::File{std::move(bytes_), attributes, false, -1, fs_.NextVersion()};
     return true;
   }
 
@@ -57,6 +58,15 @@ std::optional<uint8_t> MemoryFileSystem::GetAttributes(std::string_view name) {
   auto it = files.find(std::string(name));
   if (it == files.end()) return std::nullopt;
   return it->second.attributes;
+}
+
+std::optional<FileStamp> MemoryFileSystem::Stamp(std::string_view name) {
+  auto it = files.find(std::string(name));
+  if (it == files.end() || (it->second.attributes & kAttrDirectory)) return std::nullopt;
+  FileStamp stamp;
+  stamp.size = it->second.bytes.size();
+  stamp.modified_ns = static_cast<int64_t>(it->second.version);
+  return stamp;
 }
 
 bool MemoryFileSystem::SetAttributes(std::string_view name, uint8_t attributes) {

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,22 @@ ScriptRun RunScript(const Sandbox& sandbox, const std::string& script,
   run.kase = RunKase(sandbox, args, input);
   run.results = sandbox.ReadFile("result").value_or("(no results)");
   return run;
+}
+
+std::string Keys(const std::string& letters) {
+  std::string out;
+  for (char c : letters) {
+    // Scan codes of the letter keys a to z, US layout.
+    static constexpr unsigned char kScan[26] = {
+        0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+        0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    const char lower = static_cast<char>(c | 0x20);
+    if (lower < 'a' || lower > 'z') continue;
+    char key[8];
+    std::snprintf(key, sizeof key, " %02X%02X", kScan[lower - 'a'], static_cast<unsigned char>(c));
+    out += key;
+  }
+  return out;
 }
 
 std::optional<Announcement> WaitForAnnouncement(const Sandbox& sandbox) {

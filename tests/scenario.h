@@ -134,6 +134,10 @@ std::optional<Announcement> WaitForAnnouncement(const Sandbox& sandbox);
 // The process exists and has not ended (a zombie has).
 bool ProcessRuns(pid_t pid);
 
+// The key codes of `letters` as a script's `keys` line takes them: " 1E61 1F73 …" (letters
+// only, US layout).
+std::string Keys(const std::string& letters);
+
 // Lines ending in CR LF, as kase and the machine's console write them.
 std::string Lines(const std::vector<std::string>& lines);
 

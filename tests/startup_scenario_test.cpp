@@ -303,7 +303,9 @@ TEST(StartupScenario, DeepFoldersAndALongPath) {
   // Alt+Ins, "Deep", Enter; the check that opens the popup answers that no key waits.
   const std::string script = "expect-args " + file +
                              "\n"
-                             "keys A200 2044 1265 1265 1970 1C0D\n"
+                             "keys A200" +
+                             Keys("Deep") +
+                             " 1C0D\n"
                              "int 16 ah=11\n"
                              "expect ax=A200 zf=1\n";
   ScriptRun run = RunScript(box, script, {file});

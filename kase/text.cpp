@@ -23,6 +23,11 @@ void Text::Truncate(std::size_t n) {
   if (n < length_) length_ = static_cast<uint8_t>(n);
 }
 
+void RingBell(Console& console) {
+  constexpr char kBell = 0x07;
+  console.Write(std::string_view(&kBell, 1));
+}
+
 void WriteLine(Console& console, std::string_view line) {
   std::string bytes(line);
   bytes += "\r\n";

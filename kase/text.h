@@ -78,6 +78,9 @@ class Console {
   virtual void Write(std::string_view bytes) = 0;
 };
 
+// Writes the bell character: the PC beeps.
+void RingBell(Console& console);
+
 // Writes `line` and the DOS line end, CR LF.
 void WriteLine(Console& console, std::string_view line);
 

@@ -15,8 +15,6 @@ constexpr uint8_t kIret = 0xCF;
 // How long a child told to end may take before it is killed.
 constexpr int kEndGraceMs = 2000;
 
-// Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
-
 }  // namespace
 
 std::unique_ptr<Machine> Machine::Create(const MachineOptions& options) {

@@ -18,12 +18,13 @@
 namespace machine {
 namespace {
 
-// Input as a PC keyboard gives it: every byte at once, no echo, no signals from Ctrl+C or
-// Ctrl+Z, no flow control, CR kept as CR. Output processing is left as it was.
-void Drain(int fd) {
+// Reads a non-blocking descriptor empty; true when anything was waiting.
+bool Drain(int fd) {
   char buffer[64];
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
+  bool any = false;
+  while (read(fd, buffer, sizeof buffer) > 0)
+    any = true;
+  return any;
 }
 
 }  // namespace
@@ -114,10 +115,7 @@ void TerminalDisplay::InputWaitStarts() {
 }
 
 void TerminalDisplay::HandleDisplayEvents() {
-  char buffer[64];
-  bool resized = false;
-  while (read(winch_read_.get(), buffer, sizeof buffer) > 0)
-    resized = true;
+  const bool resized = Drain(winch_read_.get());
   uint64_t expirations;
   if (read(timer_.get(), &expirations, sizeof expirations) == sizeof expirations)
     timer_armed_ = false;

@@ -12,7 +12,6 @@ namespace kase {
 
 namespace {
 
-constexpr char kBell = 0x07;
 constexpr int kLookAhead = 16;
 
 // Writes every word, longest lists first, each in list order, each line ended by CR LF.
@@ -127,7 +126,7 @@ bool SaveWords(FileSystem& files, std::string_view words_path, const WordLists& 
   // that worked shows only in whether the file can then be written.
   files.SetAttributes("words", kAttrArchive);
   if (WriteTo(files, "words", lists)) return true;
-  console.Write(std::string(1, kBell));
+  RingBell(console);
   return false;
 }
 

@@ -6,12 +6,10 @@
 #include <cstdint>
 
 #include "kase/cpu_frame.h"
+#include "kase/pc_calls.h"
 #include "kase/shared_state.h"
 
 namespace kase {
-
-// Scan code in the high byte, character code in the low byte.
-using KeyCode = uint16_t;
 
 inline constexpr KeyCode kAltIns = 0xA200;
 inline constexpr KeyCode kAltDel = 0xA300;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kase/dictionary/word_file.h"
+#include "kase/pc_calls.h"
 
 namespace kase {
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr uint16_t kBlankCell = 0x0720;
 constexpr uint16_t kPopupCursorShape = 0x0607;
-constexpr char kBell = 0x07;
 
 // Scan codes of the popup's command keys.
 constexpr uint8_t kScanEsc = 0x01;
@@ -24,15 +24,6 @@ constexpr uint8_t kScanF2 = 0x3C;
 
 constexpr const char* kTurnTexts[2] = {"Turn on", "Turn off"};
 
-void Call(PcServices& pc, uint8_t number, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
-          uint16_t dx = 0) {
-  CpuFrame regs;
-  regs.ax = ax;
-  regs.bx = bx;
-  regs.cx = cx;
-  regs.dx = dx;
-  pc.Interrupt(number, regs);
-}
 
 struct Geometry {
   int columns;  // cells used of each row
@@ -54,17 +45,7 @@ void SwapRow(PcMemory& memory, std::array<uint16_t, kPopupColumns>& buffer, int 
   }
 }
 
-// Reads one key with the basic read, which passes through the keyboard hook.
-uint16_t ReadKey(PcServices& pc) {
-  CpuFrame regs;
-  regs.ax = 0x0000;
-  pc.Interrupt(kKeyboardInterrupt, regs);
-  return regs.ax;
-}
 
-void RingBell(Console& console) {
-  console.Write(std::string_view(&kBell, 1));
-}
 
 // Writes WORDS after a change. False when memory ran out on the way: the file is then as it
 // was, and the caller takes the change back. (A write that fails for another reason keeps the
@@ -153,9 +134,7 @@ void BuildPopupRows(PopupScreen& screen, const SharedState& state, int columns) 
 }
 
 void SwapPopupScreen(PopupScreen& screen, PcServices& pc) {
-  CpuFrame cursor;
-  cursor.ax = 0x0300;
-  pc.Interrupt(kVideoInterrupt, cursor);
+  CursorState cursor = ReadCursor(pc);
 
   PcMemory& memory = pc.memory();
   Geometry geometry = ReadGeometry(memory);
@@ -165,16 +144,16 @@ void SwapPopupScreen(PopupScreen& screen, PcServices& pc) {
   if (geometry.last_row > 0)
     SwapRow(memory, screen.bottom, geometry.last_row, stride, geometry.columns);
 
-  std::swap(screen.cursor_position, cursor.dx);
-  std::swap(screen.cursor_shape, cursor.cx);
-  Call(pc, kVideoInterrupt, 0x0200, 0x0000, 0, cursor.dx);
-  Call(pc, kVideoInterrupt, 0x0100, 0, cursor.cx);
+  std::swap(screen.cursor_position, cursor.position);
+  std::swap(screen.cursor_shape, cursor.shape);
+  SetCursorPosition(pc, cursor.position);
+  SetCursorShape(pc, cursor.shape);
 }
 
 void RunWordPopup(PopupContext& context) {
   PcServices& pc = context.pc;
   SharedState& state = context.state;
-  Call(pc, kMouseInterrupt, 0x0002);
+  HideMouse(pc);
 
   PopupScreen screen;
   const int columns = ReadGeometry(pc.memory()).columns;
@@ -190,8 +169,8 @@ void RunWordPopup(PopupContext& context) {
 
   Text word;
   for (bool open = true; open;) {
-    uint16_t key = ReadKey(pc);
-    Call(pc, kDosInterrupt, 0x0C00);  // keys typed ahead are dropped
+    KeyCode key = ReadKey(pc);  // the basic read, through the keyboard hook
+    FlushTypeAhead(pc);         // keys typed ahead are dropped
     uint8_t scan = key >> 8;
     uint8_t character = key & 0xFF;
     switch (scan) {
@@ -228,7 +207,7 @@ void RunWordPopup(PopupContext& context) {
   }
 
   SwapPopupScreen(screen, pc);
-  Call(pc, kMouseInterrupt, 0x0001);
+  ShowMouse(pc);
   ApplyToDictionary(context, word);
 }
 

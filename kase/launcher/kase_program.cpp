@@ -7,17 +7,12 @@
 #include "kase/keyboard/word_popup.h"
 #include "kase/launcher/configuration.h"
 #include "kase/launcher/search_path.h"
+#include "kase/pc_calls.h"
 
 namespace kase {
 
 namespace {
 
-uint32_t ReadTicks(PcServices& pc) {
-  CpuFrame regs;
-  regs.ax = 0x0000;
-  pc.Interrupt(kClockInterrupt, regs);
-  return uint32_t{regs.cx} << 16 | regs.dx;
-}
 
 // The keyboard hook's calls, made on the PC: the previous service through its saved vector,
 // the clock and the keyboard through their interrupts, so nested calls pass the hook again.
@@ -33,12 +28,7 @@ class HookCalls : public KeyboardHookCalls, public AutoSaveCalls {
   uint8_t KeyboardFlags() override {
     return pc_.memory().Read8(bios::kDataSegment, bios::kKeyboardFlags);
   }
-  void StoreKey(KeyCode key) override {
-    CpuFrame regs;
-    regs.ax = 0x0500;
-    regs.cx = key;
-    pc_.Interrupt(kKeyboardInterrupt, regs);
-  }
+  void StoreKey(KeyCode key) override { kase::StoreKey(pc_, key); }
 
  private:
   PcServices& pc_;

@@ -1,6 +1,7 @@
 #include "kase/launcher/video_substitution.h"
 
 #include "kase/handler_offsets.h"
+#include "kase/pc_calls.h"
 
 namespace kase {
 
@@ -34,18 +35,13 @@ void VideoSubstitution::PlaceCursor(uint16_t position) {
   uint16_t columns = Columns(pc_.memory());
   // No text mode has 0 columns; with no geometry to go by the cursor stays where it is.
   if (columns == 0) return;
-  CpuFrame request;
-  request.ax = 0x0200;
-  request.bx = 0x0000;  // page 0
-  request.dx =
-      static_cast<uint16_t>((position / columns & 0xFF) << 8 | (position % columns & 0xFF));
-  pc_.Interrupt(kVideoInterrupt, request);
+  SetCursorPosition(
+      pc_, static_cast<uint16_t>((position / columns & 0xFF) << 8 | (position % columns & 0xFF)));
 }
 
 void VideoSubstitution::EnterSubstMode() {
   uint16_t position = ReadCursorPos();
-  CpuFrame request = ModeRequest(mode_);
-  pc_.Interrupt(kVideoInterrupt, request);
+  SetVideoMode(pc_, ModeRequest(mode_));
   PlaceCursor(position);
   saved_video_vector_ = pc_.GetVector(kVideoInterrupt);
   pc_.SetVector(kVideoInterrupt, hook_);
@@ -54,9 +50,7 @@ void VideoSubstitution::EnterSubstMode() {
 void VideoSubstitution::LeaveSubstMode() {
   pc_.SetVector(kVideoInterrupt, saved_video_vector_);
   uint16_t position = ReadCursorPos();
-  CpuFrame request;
-  request.ax = 0x0083;
-  pc_.Interrupt(kVideoInterrupt, request);
+  SetVideoMode(pc_, ModeRequest(0x03));  // text mode 3, keeping the screen
   PlaceCursor(position);
   PcMemory& memory = pc_.memory();
   uint8_t row = memory.Read8(bios::kDataSegment, bios::kCursorRow);

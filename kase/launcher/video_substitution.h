@@ -26,15 +26,15 @@ class VideoSubstitution {
   // The handler of interrupt 10h while the substitution is on.
   void VideoHook(CpuFrame& caller);
 
-  // row × columns + column of the cursor of page 0, from the BIOS data area.
-  uint16_t ReadCursorPos();
-  void PlaceCursor(uint16_t position);
-
   FarAddress saved_video_vector() const { return saved_video_vector_; }
   bool first_mode_set() const { return first_mode_set_; }
   uint16_t subst_caller() const { return subst_caller_; }
 
  private:
+  // row × columns + column of the cursor of page 0, from the BIOS data area.
+  uint16_t ReadCursorPos();
+  void PlaceCursor(uint16_t position);
+
   PcServices& pc_;
   Console& console_;
   int16_t mode_;

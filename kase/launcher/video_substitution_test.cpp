@@ -178,12 +178,15 @@ TEST_F(VideoFixture, LeavingInsideModeThreeWritesNothing) {
 }
 
 TEST_F(VideoFixture, NoColumnsLeavesTheCursorAlone) {
-  VideoSubstitution video(pc, console, 265, kHook);
+  // A BIOS that has no mode 10Ch and a data area with no columns: nothing to place by.
+  VideoSubstitution video(pc, console, 268, kHook);
   SetCursor(3, 4);
   pc.Write16(bios::kDataSegment, bios::kColumns, 0);
-  video.PlaceCursor(500);
+  video.EnterSubstMode();
   EXPECT_EQ(Row(), 3);
   EXPECT_EQ(Column(), 4);
+  ASSERT_EQ(bios_requests.size(), 1u);  // the mode request alone, no cursor request
+  EXPECT_EQ(bios_requests[0].bx, 0x810C);
 }
 
 }  // namespace

@@ -69,12 +69,11 @@ class HostConsole : public Console {
 // buffer in guest memory that it asks DOS for.
 class GuestConsole : public Console {
  public:
-  explicit GuestConsole(PcServices& pc) : pc_(pc) {}
+  explicit GuestConsole(machine::GuestConnection& connection) : connection_(connection) {}
   void Write(std::string_view bytes) override;
 
  private:
-  PcServices& pc_;
-  uint16_t buffer_segment_ = 0;
+  machine::GuestConnection& connection_;
 };
 
 }  // namespace kase

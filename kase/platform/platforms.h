@@ -46,7 +46,8 @@ class HostPlatform : public DosPlatform {
 
 class GuestPlatform : public DosPlatform {
  public:
-  explicit GuestPlatform(machine::GuestConnection& connection) : pc_(connection), console_(pc_) {}
+  explicit GuestPlatform(machine::GuestConnection& connection)
+      : pc_(connection), console_(connection) {}
 
   Console& console() override { return console_; }
   PcServices& pc() override { return pc_; }

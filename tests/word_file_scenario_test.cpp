@@ -26,10 +26,18 @@ std::string InsertWord(const std::string& word) {
   return "keys A200" + Keys(word) + " 1C0D\nint 16 ah=11\nexpect ax=A200 zf=1\n";
 }
 
-std::vector<std::string> Entries(const Sandbox& box) {
+// The names in the sandbox; `named_moment` counts the names a save gives new contents for the
+// moment before they replace WORDS, which are left out.
+std::vector<std::string> Entries(const Sandbox& box, int* named_moment = nullptr) {
   std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(box.dir()))
-    names.push_back(entry.path().filename().string());
+  for (const fs::directory_entry& entry : fs::directory_iterator(box.dir())) {
+    std::string name = entry.path().filename().string();
+    if (named_moment != nullptr && name.starts_with(".kase-words-")) {
+      ++*named_moment;
+      continue;
+    }
+    names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -141,7 +149,8 @@ TEST(WordFileScenario, ASaveNeverReplacesADevice) {
 }
 
 // A kill -9 at any moment of a save of a big dictionary leaves WORDS either as it was or
-// complete, and no other file behind.
+// complete. The new contents have no name until the moment they replace WORDS; a kill in that
+// moment leaves the name, which the next save removes.
 TEST(WordFileScenario, AKillDuringASaveLeavesNothingBehind) {
   Sandbox box;
   box.UseScriptGuest();
@@ -157,7 +166,7 @@ TEST(WordFileScenario, AKillDuringASaveLeavesNothingBehind) {
   box.WriteFile("words", words);
   box.WriteFile("script", "announce\nint 16 ah=00\n" + InsertWord("Zz"));
   const std::vector<std::string> before = Entries(box);
-  int new_files = 0;
+  int named_moment = 0;
   for (int delay_ms : {0, 20, 60, 120, 250, 500}) {
     SCOPED_TRACE(delay_ms);
     unlink(box.Path("result").c_str());
@@ -168,14 +177,17 @@ TEST(WordFileScenario, AKillDuringASaveLeavesNothingBehind) {
     kill(-kase.pid(), SIGKILL);
     kase.Wait();
     unlink(box.Path("result").c_str());
-    EXPECT_EQ(Entries(box), before) << "a file was left behind";
+    EXPECT_EQ(Entries(box, &named_moment), before) << "a file was left behind";
     const std::string after = box.ReadFile("words").value_or("");
     EXPECT_TRUE(after.size() == words.size() || after.size() == words.size() + 4)
         << "WORDS has " << after.size() << " bytes";
-    new_files += after.size() != words.size();
     box.WriteFile("words", words);
   }
-  RecordProperty("kills after the save", new_files);
+  // A save that runs to its end leaves nothing but WORDS, whatever earlier kills left.
+  ScriptRun last = RunScript(box, InsertWord("Zz"));
+  EXPECT_EQ(last.results, "done\n");
+  unlink(box.Path("result").c_str());
+  EXPECT_EQ(Entries(box), before);
 }
 
 }  // namespace

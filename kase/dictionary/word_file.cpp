@@ -50,7 +50,7 @@ enum class ReadResult { kRead, kCannotRead, kListFull, kNoMemory };
 ReadResult ReadWordFile(FileSystem& files, std::string_view path, WordLists& lists) {
   std::unique_ptr<ByteSource> source = files.OpenRead(path);
   if (source == nullptr) return ReadResult::kCannotRead;
-  lists.ResetWordLists();
+  lists.ReleaseWordLists();
   try {
     WordBatch batch;
     DosTextReader reader(*source);

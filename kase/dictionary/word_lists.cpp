@@ -132,17 +132,6 @@ AddResult TryAddWord(WordList& list, WordItem* item) {
   return AddResult::kAdded;
 }
 
-void AddWord(WordList& list, WordItem* item, Console& console) {
-  switch (TryAddWord(list, item)) {
-    case AddResult::kAdded:
-      return;
-    case AddResult::kListFull:
-      FatalRunTimeError(console, 214);
-    case AddResult::kNoMemory:
-      FatalRunTimeError(console, 203);
-  }
-}
-
 void RemoveWordAt(WordList& list, int position) {
   FreeWordItem(TakeWordAt(list, position));
 }
@@ -226,7 +215,7 @@ struct Keyed {
 };
 
 // The batch's words of one length in list order, of words that compare equal only the last one
-// read, as replacement by AddWord leaves them.
+// read, as replacement by TryAddWord leaves them.
 std::vector<Keyed> SortAndKeepLast(const PackedWords& words, std::size_t count) {
   std::vector<Keyed> keyed(count);
   for (std::size_t i = 0; i < count; ++i)

@@ -37,7 +37,7 @@ int CompareWords(std::string_view a, std::string_view b);
 struct WordItem;
 
 // A new item for a word that passes IsWord; nullptr when memory is exhausted. The caller owns it
-// until it hands it to AddWord or FreeWordItem.
+// until it hands it to TryAddWord or FreeWordItem.
 WordItem* NewWordItem(std::string_view word);
 void FreeWordItem(WordItem* item);
 int16_t ItemKey(const WordItem* item);
@@ -64,8 +64,6 @@ enum class AddResult { kAdded, kListFull, kNoMemory };
 // Inserts `item`, replacing and releasing an entry that compares equal. On kAdded the list owns
 // the item; on failure the list is unchanged and the caller still owns it.
 AddResult TryAddWord(WordList& list, WordItem* item);
-// The same, but a full list or exhausted memory ends the program (run-time error 214 or 203).
-void AddWord(WordList& list, WordItem* item, Console& console);
 // Removes the entry at `position` (0 to count - 1) and releases its item.
 void RemoveWordAt(WordList& list, int position);
 // Removes the entry at `position` and hands its item to the caller. The storage stays, so
@@ -112,12 +110,11 @@ class WordLists {
   // LongestLength := the greatest length whose list holds words; unchanged when all are empty.
   void UpdateLongestLength();
   int TotalWords() const;
-  // Every list empty, capacity 0, growth step 5, no index; items and storage released.
-  void ResetWordLists() { ReleaseWordLists(); }
-  // Releases every item of every list, lengths 2 to 64 in order, then the lists' storage.
+  // Releases every item of every list, lengths 2 to 64 in order, then the lists' storage: every
+  // list is then empty, capacity 0, growth step 5, no index.
   void ReleaseWordLists();
 
-  // Adds the batch's words as AddWord of each in turn would (the last spelling of a word wins,
+  // Adds the batch's words as TryAddWord of each in turn would (the last spelling of a word wins,
   // with the same entries, capacities and index), without the quadratic cost of inserting into
   // lists that grow by 5. Empties the batch, also on failure.
   AddResult AddWordsInBulk(WordBatch& batch);

@@ -249,13 +249,9 @@ TEST(WordListsTest, AFullListRefusesANewWordButTakesAReplacement) {
     c = static_cast<char>(c - 32);
   EXPECT_EQ(TryAddWord(lists[5], NewWordItem(upper)), AddResult::kAdded);
   EXPECT_EQ(ItemWord(WordAt(lists[5], 1)), upper);
-
-  RecordingConsole console;
-  EXPECT_EXIT(AddWord(lists[5], NewWordItem(NumberedWord(2)), console),
-              testing::ExitedWithCode(214), "");
 }
 
-// The bulk load must leave exactly what one AddWord per word leaves.
+// The bulk load must leave exactly what one TryAddWord per word leaves.
 void ExpectSameLists(const WordLists& a, const WordLists& b) {
   for (int length = 2; length <= 64; ++length) {
     SCOPED_TRACE(length);

@@ -82,7 +82,7 @@ bool IsRunKey(KeyCode key) {
   return Contains(kRunKeys, key);
 }
 
-void KeyboardHook(CpuFrame& caller, SharedState& state, KeyboardHookCalls& calls) {
+void WatchKeyboardCall(CpuFrame& caller, SharedState& state, KeyboardHookCalls& calls) {
   CpuFrame request = caller;
   // A basic check is handed on as an extended one, so it sees Alt+Ins and Alt+Del too.
   if (request.ah() == kBasicCheck) request.set_ah(kExtendedCheck);

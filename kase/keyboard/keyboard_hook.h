@@ -37,6 +37,6 @@ class KeyboardHookCalls {
 };
 
 // One call of interrupt 16h. Only AX and the flags of the previous service reach `caller`.
-void KeyboardHook(CpuFrame& caller, SharedState& state, KeyboardHookCalls& calls);
+void WatchKeyboardCall(CpuFrame& caller, SharedState& state, KeyboardHookCalls& calls);
 
 }  // namespace kase

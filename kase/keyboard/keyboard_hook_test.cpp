@@ -102,7 +102,7 @@ class KeyboardHookTest : public testing::Test {
     caller.es = 0x6666;
     caller.ds = 0x7777;
     caller.flags = 0x0202;
-    KeyboardHook(caller, state, calls);
+    WatchKeyboardCall(caller, state, calls);
     EXPECT_EQ(caller.bx, 0x1111);
     EXPECT_EQ(caller.cx, 0x2222);
     EXPECT_EQ(caller.dx, 0x3333);

@@ -108,20 +108,20 @@ void KaseProgram::KeyboardHook(CpuFrame& caller) {
   PopupContext popup{platform_.pc(), platform_.console(), state_.shared,
                      words_,         platform_.files(),   words_file_};
   HookCalls calls(platform_.pc(), saved_vectors_.keyboard, popup);
-  kase::KeyboardHook(caller, state_.shared, calls);
+  WatchKeyboardCall(caller, state_.shared, calls);
 }
 
 void KaseProgram::RecaseLine(CpuFrame& caller) {
-  RecaseLineService(caller, platform_.pc().memory(), state_.shared, state_.class_modes, words_,
+  ServeRecaseLine(caller, platform_.pc().memory(), state_.shared, state_.class_modes, words_,
                     services_);
 }
 
 void KaseProgram::SetWatchRef(CpuFrame& caller) {
-  SetWatchRefService(caller, platform_.pc().memory(), services_);
+  ServeSetWatchRef(caller, platform_.pc().memory(), services_);
 }
 
 void KaseProgram::SetMarkValue(CpuFrame& caller) {
-  SetMarkValueService(caller, services_);
+  ServeSetMarkValue(caller, services_);
 }
 
 void KaseProgram::VideoHook(CpuFrame& caller) {

@@ -57,7 +57,6 @@ class KaseProgram {
 
   KaseState& state() { return state_; }
   WordLists& words() { return words_; }
-  const std::string& words_path() const { return words_file_.path; }
 
  private:
   struct SavedVectors {

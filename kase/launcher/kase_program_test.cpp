@@ -156,7 +156,7 @@ TEST_F(KaseProgramTest, LongPathsAndTailsReachTheIdeWhole) {
   ASSERT_EQ(platform.runs.size(), 1u);
   EXPECT_EQ(platform.runs[0].first, deep + "\\bp.xxx");
   EXPECT_EQ(platform.runs[0].second, " -x " + file);
-  EXPECT_EQ(program.words_path(), deep + "\\words");
+  EXPECT_EQ(platform.console_.out, "Casewright  Version 3.8\r\nWords: 1\r\n<ide runs>\r\nWords: 1\r\n");
 }
 
 TEST_F(KaseProgramTest, TheCantStartLineIsCutAsATextIs) {

@@ -1,6 +1,8 @@
 #include "kase/platform/dos_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kase {
@@ -49,12 +52,33 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A name beside `target` that nothing has yet, for the moment between naming the new contents
-// and putting them in place.
+// New contents get a name of this form beside the target only for the moment before they
+// replace it: ".kase-words-PID-N".
+constexpr std::string_view kFreshPrefix = ".kase-words-";
+
 std::string FreshNameBeside(const std::string& target, int attempt) {
   char suffix[48];
-  std::snprintf(suffix, sizeof suffix, "/.kase-words-%d-%d", static_cast<int>(getpid()), attempt);
+  std::snprintf(suffix, sizeof suffix, "/%s%d-%d", kFreshPrefix.data(),
+                static_cast<int>(getpid()), attempt);
   return DirectoryOf(target) + suffix;
+}
+
+// A process killed in that moment leaves its name behind; the next save in the folder removes
+// the names of processes that no longer run.
+void RemoveNamesOfEndedSaves(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(kFreshPrefix)) continue;
+    int pid = 0, attempt = 0;
+    char end = 0;
+    if (std::sscanf(entry->d_name + kFreshPrefix.size(), "%d-%d%c", &pid, &attempt, &end) != 2)
+      continue;
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+      unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
 }
 
 // The new contents are written to a file with no name, which gets one only to replace the target
@@ -200,6 +224,7 @@ std::unique_ptr<FileReplacement> DosFileSystem::Create(std::string_view name) {
   };
 
   const std::string directory = DirectoryOf(target);
+  RemoveNamesOfEndedSaves(directory);
   UniqueFd unnamed(open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (unnamed.valid()) {
     if (!take_over(unnamed.get())) return nullptr;
@@ -207,8 +232,13 @@ std::unique_ptr<FileReplacement> DosFileSystem::Create(std::string_view name) {
   }
   const int error = errno;
   if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
-    std::string temporary = directory + "/.kase-words-XXXXXX";
-    UniqueFd named(mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary;
+    UniqueFd named;
+    for (int attempt = 0; attempt < 100 && !named.valid(); ++attempt) {
+      temporary = FreshNameBeside(target, attempt);
+      named.Reset(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      if (!named.valid() && errno != EEXIST) return nullptr;
+    }
     if (!named.valid()) return nullptr;
     if (!take_over(named.get())) {
       unlink(temporary.c_str());

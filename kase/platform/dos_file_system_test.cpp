@@ -176,6 +176,24 @@ TEST_F(DosFileSystemTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPla
   EXPECT_EQ(Get("locked/words"), "new\r\n");
 }
 
+// A save killed in the moment its new contents had a name leaves that name; the next save in
+// the folder removes it, but never the name of a save still running.
+TEST_F(DosFileSystemTest, NamesLeftByKilledSavesAreRemovedByTheNext) {
+  pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string stale = ".kase-words-" + std::to_string(ended) + "-0";
+  const std::string running = ".kase-words-" + std::to_string(getpid()) + "-7";
+  Put(stale, "half");
+  Put(running, "busy");
+  Put(".kase-words-notes", "not ours");
+  ASSERT_TRUE(Write("words", "new\r\n"));
+  EXPECT_FALSE(fs::exists(dir + "/" + stale));
+  EXPECT_TRUE(fs::exists(dir + "/" + running));
+  EXPECT_TRUE(fs::exists(dir + "/.kase-words-notes"));
+}
+
 // On a full disk nothing of a replacement is left: the old file, and no other entry.
 TEST_F(DosFileSystemTest, AFullDiskLeavesTheOldFileAndNothingElse) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";

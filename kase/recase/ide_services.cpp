@@ -33,7 +33,7 @@ class WatchedValueFromMemory : public WatchedValueReader {
 
 }  // namespace
 
-void RecaseLineService(CpuFrame& caller, PcMemory& memory, SharedState& shared,
+void ServeRecaseLine(CpuFrame& caller, PcMemory& memory, SharedState& shared,
                        const ClassModeTable& modes, const WordLists& words,
                        IdeServiceState& services) {
   caller.dx = 0;
@@ -44,25 +44,25 @@ void RecaseLineService(CpuFrame& caller, PcMemory& memory, SharedState& shared,
   gate.mark_value = services.mark_value;
   auto count = static_cast<int16_t>(caller.cx);
   WatchedValueFromMemory watched(memory, services.watch_ref);
-  if (RecaseGate(gate, count, watched) && count > 0) {
-    // The line and its classes are copied out and back; offsets wrap inside their segments, so
-    // whatever the caller hands over stays inside the machine.
-    uint16_t classes_at = FrameWord(memory, caller, kClassArrayOffset);
-    for (int i = 0; i < count; ++i) {
-      auto step = static_cast<uint16_t>(i);
-      services.line[i] = memory.Read8(caller.es, static_cast<uint16_t>(caller.si + step));
-      services.classes[i] = memory.Read8(caller.ss, static_cast<uint16_t>(classes_at + step));
-    }
-    std::span<uint8_t> line(services.line.data(), static_cast<std::size_t>(count));
-    std::span<const uint8_t> classes(services.classes.data(), static_cast<std::size_t>(count));
-    RecaseLineText(line, classes, count, modes, words, services.scratch);
-    for (int i = 0; i < count; ++i)
+  // The line and its classes are copied out and, when the gate let it through, back; offsets
+  // wrap inside their segments, so whatever the caller hands over stays inside the machine.
+  const int size = count > 0 ? count : 0;
+  const uint16_t classes_at = FrameWord(memory, caller, kClassArrayOffset);
+  for (int i = 0; i < size; ++i) {
+    auto step = static_cast<uint16_t>(i);
+    services.line[i] = memory.Read8(caller.es, static_cast<uint16_t>(caller.si + step));
+    services.classes[i] = memory.Read8(caller.ss, static_cast<uint16_t>(classes_at + step));
+  }
+  std::span<uint8_t> line(services.line.data(), static_cast<std::size_t>(size));
+  std::span<const uint8_t> classes(services.classes.data(), static_cast<std::size_t>(size));
+  if (GateAndRecaseLine(line, classes, count, gate, watched, modes, words, services.scratch)) {
+    for (int i = 0; i < size; ++i)
       memory.Write8(caller.es, static_cast<uint16_t>(caller.si + i), services.line[i]);
   }
   shared.editor_active = 1;
 }
 
-void SetWatchRefService(CpuFrame& caller, const PcMemory& memory, IdeServiceState& services) {
+void ServeSetWatchRef(CpuFrame& caller, const PcMemory& memory, IdeServiceState& services) {
   FarAddress pointer{FrameWord(memory, caller, kWatchPointerOffset + 2),
                      FrameWord(memory, caller, kWatchPointerOffset)};
   caller.es = pointer.segment;
@@ -71,7 +71,7 @@ void SetWatchRefService(CpuFrame& caller, const PcMemory& memory, IdeServiceStat
       FarAddress{pointer.segment, static_cast<uint16_t>(pointer.offset + kWatchedValueDistance)};
 }
 
-void SetMarkValueService(CpuFrame& caller, IdeServiceState& services) {
+void ServeSetMarkValue(CpuFrame& caller, IdeServiceState& services) {
   services.mark_value = caller.al();
   caller.set_ah(0);
 }

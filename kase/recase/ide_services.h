@@ -29,10 +29,10 @@ struct IdeServiceState {
   std::array<uint8_t, 0x8000> classes{};
 };
 
-void RecaseLineService(CpuFrame& caller, PcMemory& memory, SharedState& shared,
+void ServeRecaseLine(CpuFrame& caller, PcMemory& memory, SharedState& shared,
                        const ClassModeTable& modes, const WordLists& words,
                        IdeServiceState& services);
-void SetWatchRefService(CpuFrame& caller, const PcMemory& memory, IdeServiceState& services);
-void SetMarkValueService(CpuFrame& caller, IdeServiceState& services);
+void ServeSetWatchRef(CpuFrame& caller, const PcMemory& memory, IdeServiceState& services);
+void ServeSetMarkValue(CpuFrame& caller, IdeServiceState& services);
 
 }  // namespace kase

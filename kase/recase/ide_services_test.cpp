@@ -81,17 +81,17 @@ class IdeServicesTest : public testing::Test {
     pc.Write16(kStack, kBp + 8, kRecord);
     pc.Write16(kRecord, 0x0100 + 20, watched);
     CpuFrame f = Frame();
-    SetWatchRefService(f, pc, *services);
+    ServeSetWatchRef(f, pc, *services);
     f = Frame();
     f.ax = mark;
-    SetMarkValueService(f, *services);
+    ServeSetMarkValue(f, *services);
   }
 
   CpuFrame Recase(uint16_t count, uint16_t enable = 1) {
     pc.Write16(kStack, kBp - 36, enable);
     CpuFrame f = Frame();
     f.cx = count;
-    RecaseLineService(f, pc, shared, modes, words, *services);
+    ServeRecaseLine(f, pc, shared, modes, words, *services);
     return f;
   }
 };
@@ -116,10 +116,10 @@ TEST_F(IdeServicesTest, NothingBeforeTheWatchedValueIsKnown) {
   CpuFrame f = Frame();
   f.cx = 5;
   services->mark_value = 0;
-  RecaseLineService(f, pc, shared, modes, words, *services);
+  ServeRecaseLine(f, pc, shared, modes, words, *services);
   EXPECT_EQ(Line(5), "begin");
   PutLine("BEGIN", "33333");
-  RecaseLineService(f, pc, shared, modes, words, *services);
+  ServeRecaseLine(f, pc, shared, modes, words, *services);
   EXPECT_EQ(Line(5), "BEGIN");
   EXPECT_EQ(f.dx, 0);
   EXPECT_EQ(shared.editor_active, 1);
@@ -175,7 +175,7 @@ TEST_F(IdeServicesTest, SetWatchRefReturnsThePointerInEsDi) {
   pc.Write16(kStack, kBp + 8, 0x1234);
   CpuFrame before = Frame();
   CpuFrame f = Frame();
-  SetWatchRefService(f, pc, *services);
+  ServeSetWatchRef(f, pc, *services);
   before.es = 0x1234;
   before.di = 0xFFF0;
   EXPECT_EQ(f, before);
@@ -188,7 +188,7 @@ TEST_F(IdeServicesTest, SetMarkValueTakesAlAndClearsAh) {
   CpuFrame f = Frame();
   f.ax = 0x1234;
   CpuFrame before = f;
-  SetMarkValueService(f, *services);
+  ServeSetMarkValue(f, *services);
   EXPECT_EQ(services->mark_value, 0x34);
   before.ax = 0x0034;
   EXPECT_EQ(f, before);
@@ -202,7 +202,7 @@ TEST_F(IdeServicesTest, ALineRunningPastItsSegmentWrapsInsideIt) {
   CpuFrame f = Frame();
   f.si = 0xFFFE;
   f.cx = 5;
-  RecaseLineService(f, pc, shared, modes, words, *services);
+  ServeRecaseLine(f, pc, shared, modes, words, *services);
   EXPECT_EQ(Line(5, 0xFFFE), "begin");
   EXPECT_EQ(pc.Read8(kLineSegment + 0x1000, 0x0000), 0);  // nothing past the segment
 }

@@ -85,9 +85,10 @@ void RecaseLineText(std::span<uint8_t> text, std::span<const uint8_t> classes, i
   }
 }
 
-bool RecaseLine(std::span<uint8_t> text, std::span<const uint8_t> classes, int16_t count,
-                const RecaseGateInputs& gate, WatchedValueReader& watched,
-                const ClassModeTable& modes, const WordLists& words, MatchScratch& scratch) {
+bool GateAndRecaseLine(std::span<uint8_t> text, std::span<const uint8_t> classes, int16_t count,
+                       const RecaseGateInputs& gate, WatchedValueReader& watched,
+                       const ClassModeTable& modes, const WordLists& words,
+                       MatchScratch& scratch) {
   if (!RecaseGate(gate, count, watched)) return false;
   RecaseLineText(text, classes, count, modes, words, scratch);
   return true;

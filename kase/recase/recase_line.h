@@ -1,7 +1,7 @@
 #pragma once
 // Re-casing one editor line: RecaseGate decides whether the line is re-cased now, and the line
-// walk re-cases every character by the CaseMode of its SyntaxClass. Service 65h calls RecaseLine
-// once per line it is handed.
+// walk re-cases every character by the CaseMode of its SyntaxClass. Service 65h calls
+// GateAndRecaseLine once per line it is handed; tools that re-case whole files call the walk.
 
 #include <cstdint>
 #include <optional>
@@ -41,8 +41,9 @@ void RecaseLineText(std::span<uint8_t> text, std::span<const uint8_t> classes, i
 
 // Service 65h's work on one line: the gate, then the walk. True when the gate let the line
 // through (the walk ran; it is empty for a negative count). EditorActive is the caller's.
-bool RecaseLine(std::span<uint8_t> text, std::span<const uint8_t> classes, int16_t count,
-                const RecaseGateInputs& gate, WatchedValueReader& watched,
-                const ClassModeTable& modes, const WordLists& words, MatchScratch& scratch);
+bool GateAndRecaseLine(std::span<uint8_t> text, std::span<const uint8_t> classes, int16_t count,
+                       const RecaseGateInputs& gate, WatchedValueReader& watched,
+                       const ClassModeTable& modes, const WordLists& words,
+                       MatchScratch& scratch);
 
 }  // namespace kase

@@ -225,7 +225,8 @@ TEST(RecaseLineTest, GateThenWalk) {
     std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(text.data()), text.size());
     FakeWatchedValue watched(c.watched);
     EXPECT_EQ(
-        RecaseLine(bytes, classes, c.count, c.gate, watched, kInitialClassModes, words, scratch),
+        GateAndRecaseLine(bytes, classes, c.count, c.gate, watched, kInitialClassModes, words,
+                          scratch),
         c.walked);
     EXPECT_EQ(text, c.expected);
   }

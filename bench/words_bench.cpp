@@ -92,14 +92,7 @@ int main(int argc, char** argv) {
   StdoutConsole console;
   WordLists lists;
   // The file is looked up as "words" on a search path made of its own directory.
-  std::string file = argv[2];
-  std::size_t slash = file.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
-  if (file.substr(slash + 1) != "words") {
-    fprintf(stderr, "the file must be named words\n");
-    return 2;
-  }
-  LoadWordsResult loaded = LoadWords(files, ";" + dir, lists, console);
+  LoadWordsResult loaded = LoadWords(files, argv[2], lists, console);
   if (loaded.exit_code != 0) return loaded.exit_code;
   if (mode == "load") {
     ReportWordCount(lists, console);

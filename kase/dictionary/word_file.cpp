@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "kase/dos_text_file.h"
-#include "kase/launcher/search_path.h"
 
 namespace kase {
 
@@ -76,10 +75,10 @@ ReadResult ReadWordFile(FileSystem& files, std::string_view path, WordLists& lis
 
 }  // namespace
 
-LoadWordsResult LoadWords(FileSystem& files, std::string_view search_path, WordLists& lists,
+LoadWordsResult LoadWords(FileSystem& files, std::string_view words_path, WordLists& lists,
                           Console& console) {
   LoadWordsResult result;
-  result.words_path = FindOnSearchPath("words", search_path, files);
+  result.words_path = words_path;
   if (result.words_path.empty()) {
     WriteLine(console, "File \"WORDS.\" not found");
     result.exit_code = 1;

@@ -24,9 +24,10 @@ struct WordFile {
   std::optional<FileStamp> stamp;
 };
 
-// Looks WORDS up on `search_path` and loads its words into `lists` (emptied first). Prints the
-// failure line itself. A full list or exhausted memory ends the program (214, 203).
-LoadWordsResult LoadWords(FileSystem& files, std::string_view search_path, WordLists& lists,
+// Loads the words of WORDS, found at `words_path` (empty: found nowhere on the search path),
+// into `lists` (emptied first). Prints the failure line itself. A full list or exhausted memory
+// ends the program (214, 203).
+LoadWordsResult LoadWords(FileSystem& files, std::string_view words_path, WordLists& lists,
                           Console& console);
 
 // Brings `lists` up to date when another writer changed WORDS since this process last read or

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kase/search_path.h"
 #include "kase/testing/memory_file_system.h"
 #include "kase/testing/recording_console.h"
 
@@ -26,7 +27,9 @@ class WordFileTest : public testing::Test {
   WordLists lists;
   std::string search_path = ".;C:\\BIN;C:\\KASE\\";
 
-  LoadWordsResult Load() { return LoadWords(fs, search_path, lists, console); }
+  LoadWordsResult Load() {
+    return LoadWords(fs, FindOnSearchPath("words", search_path, fs), lists, console);
+  }
 };
 
 TEST_F(WordFileTest, LoadsWordsAndSkipsEverythingElse) {
@@ -93,7 +96,7 @@ TEST_F(WordFileTest, SaveWritesLongestFirstThenAlphabetical) {
 
   // Reading it back gives the same dictionary, and saving that gives the same bytes.
   WordLists again;
-  ASSERT_EQ(LoadWords(fs, search_path, again, console).exit_code, 0);
+  ASSERT_EQ(LoadWords(fs, r.words_path, again, console).exit_code, 0);
   EXPECT_EQ(AllWords(again), AllWords(lists));
   std::string first = fs.Contents("words");
   SaveWords(fs, r.words_path, again, console);

@@ -300,7 +300,7 @@ TEST_F(WordPopupTest, AFileThatCannotBeWrittenRingsTheBellButKeepsTheWord) {
 // the file's words, and both are kept, in the file and in memory.
 TEST_F(WordPopupTest, AnotherWritersWordsAreKept) {
   files.Put("words", "alpha\r\n");
-  LoadWordsResult loaded = LoadWords(files, "", words, console);
+  LoadWordsResult loaded = LoadWords(files, "words", words, console);
   words_file.stamp = loaded.stamp;
   files.Put("words", "alpha\r\nOther\r\n");  // the other session's save
 
@@ -320,7 +320,7 @@ TEST_F(WordPopupTest, AnotherWritersWordsAreKept) {
 
 TEST_F(WordPopupTest, AChangedWordsThatCannotBeReadRefusesTheChange) {
   files.Put("words", "alpha\r\n");
-  LoadWordsResult loaded = LoadWords(files, "", words, console);
+  LoadWordsResult loaded = LoadWords(files, "words", words, console);
   words_file.stamp = loaded.stamp;
   files.Put("words", "alpha\r\nOther\r\n");
   files.files["words"].unreadable = true;
@@ -406,7 +406,7 @@ TEST_F(WordPopupTest, RunningOutOfMemoryAnywhereInAChangeKeepsDictionaryAndFile)
     for (long n = 1;; ++n) {
       ASSERT_LT(n, 1000) << "the change never ran to its end";
       files.Put("words", file);
-      LoadWordsResult loaded = LoadWords(files, "", words, console);
+      LoadWordsResult loaded = LoadWords(files, "words", words, console);
       ASSERT_EQ(loaded.exit_code, 0);
       words_file.stamp = loaded.stamp;
       const std::vector<std::string> before = Words(5);

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "kase/dos_text_file.h"
-#include "kase/launcher/search_path.h"
+#include "kase/search_path.h"
 
 namespace kase {
 

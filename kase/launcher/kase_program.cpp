@@ -6,7 +6,7 @@
 #include "kase/keyboard/keyboard_hook.h"
 #include "kase/keyboard/word_popup.h"
 #include "kase/launcher/configuration.h"
-#include "kase/launcher/search_path.h"
+#include "kase/search_path.h"
 #include "kase/pc_calls.h"
 
 namespace kase {
@@ -57,7 +57,8 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
 
   resident_already_ = pc.GetVector(kKeyboardInterrupt).offset == kKeyboardHookOffset;
   if (!resident_already_) {
-    LoadWordsResult loaded = LoadWords(files, search_path, words_, console);
+    LoadWordsResult loaded =
+        LoadWords(files, FindOnSearchPath("words", search_path, files), words_, console);
     if (loaded.exit_code != 0) return loaded.exit_code;
     words_file_ = WordFile{loaded.words_path, loaded.stamp};
     ReportWordCount(words_, console);

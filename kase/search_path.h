@@ -1,5 +1,6 @@
 #pragma once
-// The search path: the directories on which kase looks up bp.xxx, KASE.CFG and WORDS.
+// The search path: the directories on which kase (and tools that find files as kase does)
+// looks up bp.xxx, KASE.CFG and WORDS.
 // Paths are kept whole: a host path cut short would name a different file.
 
 #include <string>

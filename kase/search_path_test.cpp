@@ -1,4 +1,4 @@
-#include "kase/launcher/search_path.h"
+#include "kase/search_path.h"
 
 #include <gtest/gtest.h>
 

@@ -85,12 +85,12 @@ TEST_F(KaseProgramTest, ANormalRun) {
   ASSERT_EQ(platform.runs.size(), 1u);
   EXPECT_EQ(platform.runs[0].first, "C:\\KASE\\bp.xxx");
   EXPECT_EQ(platform.runs[0].second, " /X FILE.PAS");
-  EXPECT_EQ(program.state().class_modes[7], kModeCapitalise);
+  EXPECT_EQ(program.resident().state().class_modes[7], kModeCapitalise);
   EXPECT_EQ(VectorChanges(),
             (std::vector<std::string>{"set 16 d000:4b16", "set 65 d000:4b65", "set 66 d000:4b66",
                                       "set 68 d000:4b68", "set 68 0000:0000", "set 66 0000:0000",
                                       "set 65 0000:0000", "set 16 f000:0016"}));
-  EXPECT_EQ(program.words().TotalWords(), 0);  // released at the end
+  EXPECT_EQ(program.resident().words().TotalWords(), 0);  // released at the end
 }
 
 TEST_F(KaseProgramTest, StartUpFailuresInTheirOrder) {
@@ -156,7 +156,8 @@ TEST_F(KaseProgramTest, LongPathsAndTailsReachTheIdeWhole) {
   ASSERT_EQ(platform.runs.size(), 1u);
   EXPECT_EQ(platform.runs[0].first, deep + "\\bp.xxx");
   EXPECT_EQ(platform.runs[0].second, " -x " + file);
-  EXPECT_EQ(platform.console_.out, "Casewright  Version 3.8\r\nWords: 1\r\n<ide runs>\r\nWords: 1\r\n");
+  EXPECT_EQ(platform.console_.out,
+            "Casewright  Version 3.8\r\nWords: 1\r\n<ide runs>\r\nWords: 1\r\n");
 }
 
 TEST_F(KaseProgramTest, TheCantStartLineIsCutAsATextIs) {
@@ -205,7 +206,7 @@ TEST_F(KaseProgramTest, VideoSubstitutionIsSetLastAndRemovedFirst) {
 
 TEST_F(KaseProgramTest, TheSecondWordCountShowsThePopupsChanges) {
   platform.during_run = [&] {
-    ASSERT_EQ(TryAddWord(program.words()[5], NewWordItem("Hello")), AddResult::kAdded);
+    ASSERT_EQ(TryAddWord(program.resident().words()[5], NewWordItem("Hello")), AddResult::kAdded);
   };
   Run();
   EXPECT_EQ(platform.console_.out,

@@ -38,12 +38,12 @@ ProgramToRun Prepare(const DosFileSystem& files, std::string_view path, std::str
   return run;
 }
 
-template <void (KaseProgram::*handler)(CpuFrame&)>
-machine::Handler Bind(KaseProgram& program) {
-  return [&program](machine::Registers& regs) {
+template <void (ResidentKase::*handler)(CpuFrame&)>
+machine::Handler Bind(ResidentKase& resident) {
+  return [&resident](machine::Registers& regs) {
     CpuFrame frame = ToFrame(regs);
     try {
-      (program.*handler)(frame);
+      (resident.*handler)(frame);
     } catch (const std::bad_alloc&) {
       // kase must not end under the running IDE: a call that ran out of memory returns the
       // caller's registers as they came.
@@ -55,13 +55,13 @@ machine::Handler Bind(KaseProgram& program) {
 
 }  // namespace
 
-void HostPlatform::RegisterHandlers(KaseProgram& program) {
+void HostPlatform::RegisterHandlers(ResidentKase& resident) {
   auto at = [](uint16_t offset) { return machine::FarPtr{kKaseCodeSegment, offset}; };
-  machine_.RegisterHandler(at(kKeyboardHookOffset), Bind<&KaseProgram::KeyboardHook>(program));
-  machine_.RegisterHandler(at(kRecaseLineOffset), Bind<&KaseProgram::RecaseLine>(program));
-  machine_.RegisterHandler(at(kSetWatchRefOffset), Bind<&KaseProgram::SetWatchRef>(program));
-  machine_.RegisterHandler(at(kSetMarkValueOffset), Bind<&KaseProgram::SetMarkValue>(program));
-  machine_.RegisterHandler(at(kVideoHookOffset), Bind<&KaseProgram::VideoHook>(program));
+  machine_.RegisterHandler(at(kKeyboardHookOffset), Bind<&ResidentKase::KeyboardHook>(resident));
+  machine_.RegisterHandler(at(kRecaseLineOffset), Bind<&ResidentKase::RecaseLine>(resident));
+  machine_.RegisterHandler(at(kSetWatchRefOffset), Bind<&ResidentKase::SetWatchRef>(resident));
+  machine_.RegisterHandler(at(kSetMarkValueOffset), Bind<&ResidentKase::SetMarkValue>(resident));
+  machine_.RegisterHandler(at(kVideoHookOffset), Bind<&ResidentKase::VideoHook>(resident));
 }
 
 std::string DosPlatform::PathValue() {
@@ -109,7 +109,7 @@ int RunKase(std::span<const std::string> arguments) {
       display ? nullptr : machine::RawTerminalInput::Create(*machine, STDIN_FILENO);
   HostPlatform platform(*machine);
   auto program = std::make_unique<KaseProgram>(platform);
-  platform.RegisterHandlers(*program);
+  platform.RegisterHandlers(program->resident());
   int exit_code = program->Run(arguments);
   if (std::optional<int> signal_number = machine->end_signal()) {
     // Ended from outside while the IDE ran: everything is restored, so end the way asked.

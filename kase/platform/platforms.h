@@ -31,8 +31,8 @@ class HostPlatform : public DosPlatform {
   explicit HostPlatform(machine::Machine& machine)
       : machine_(machine), pc_(machine), console_(machine) {}
 
-  // Puts the program's handlers at their addresses; the vectors are the program's to change.
-  void RegisterHandlers(KaseProgram& program);
+  // Puts the resident handlers at their addresses; the vectors are the program's to change.
+  void RegisterHandlers(ResidentKase& resident);
 
   Console& console() override { return console_; }
   PcServices& pc() override { return pc_; }

@@ -1,4 +1,4 @@
-#include "kase/launcher/video_substitution.h"
+#include "kase/video/video_substitution.h"
 
 #include "kase/handler_offsets.h"
 #include "kase/pc_calls.h"

@@ -1,4 +1,4 @@
-#include "kase/launcher/video_substitution.h"
+#include "kase/video/video_substitution.h"
 
 #include <gtest/gtest.h>
 

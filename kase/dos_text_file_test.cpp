@@ -40,7 +40,7 @@ TEST(DosTextReaderTest, LineEnds) {
       {"abc\ndef\n", {"abc", "def"}},  // a lone LF ends a line, as Linux editors write
       {"abc\ndef", {"abc", "def"}},
       {"abc\n\ndef", {"abc", "", "def"}},
-      {"abc\n\rdef", {"abc", "", "def"}},  // LF then CR: two line ends
+      {"abc\n\rdef", {"abc", "", "def"}},      // LF then CR: two line ends
       {"abc\r\n\r\ndef", {"abc", "", "def"}},  // an empty line
       {"abc\r\r\ndef", {"abc", "", "def"}},    // only the LF right after a CR belongs to it
       {"abc\n\r\ndef", {"abc", "", "def"}},

@@ -3,8 +3,8 @@
 // host's mode bits, and the DOS forms of PATH and of the program's own path.
 //
 // A name is used whole (a host path cut short would name a different file; one the host cannot
-// take fails like a missing file or path), a leading drive letter and colon is dropped, '\' and '/' both
-// separate directories, and a leading separator starts at the host's root (any other name at
+// take fails like a missing file or path), a leading drive letter and colon is dropped, '\' and '/'
+// both separate directories, and a leading separator starts at the host's root (any other name at
 // the current directory). Each component is looked up as written first; failing that, the
 // first entry, in byte order of the names, that equals it without regard to ASCII case.
 

@@ -55,7 +55,6 @@ std::string CheckOpensPopup(const std::string& popup_key, const std::string& fun
          "expect dx=0A05 cx=0D0E\n";
 }
 
-
 struct PopupCase {
   const char* name;
   std::string words_before;

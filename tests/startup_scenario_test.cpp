@@ -310,9 +310,10 @@ TEST(StartupScenario, DeepFoldersAndALongPath) {
                              "expect ax=A200 zf=1\n";
   ScriptRun run = RunScript(box, script, {file});
   EXPECT_EQ(run.results, "done\n");
-  EXPECT_EQ(run.kase.out, kBanner + Lines({"AutoSave period is 30 seconds. IdleTime is 10 seconds.",
-                                           "Words: 1"}) +
-                              " Insert word: Deep" + Lines({"Words: 2"}));
+  EXPECT_EQ(run.kase.out,
+            kBanner +
+                Lines({"AutoSave period is 30 seconds. IdleTime is 10 seconds.", "Words: 1"}) +
+                " Insert word: Deep" + Lines({"Words: 2"}));
   EXPECT_EQ(box.ReadFile(deep + "/words"), "Hello\r\nDeep\r\n");
   EXPECT_FALSE(box.ReadFile("words").has_value()) << "WORDS was written elsewhere";
 }
@@ -334,8 +335,7 @@ TEST(StartupScenario, AnIdeDeepOnPathIsFoundInOrder) {
   box.set_path_variable("/" + path + ":" + box.Path(first) + ":" + box.Path(second));
   EXPECT_EQ(RunKase(box, {}).out, kBanner + Lines({"Words: 0"}) + "first\n" + Lines({"Words: 0"}));
   box.set_path_variable("/" + path + ":" + box.Path(second) + ":" + box.Path(first));
-  EXPECT_EQ(RunKase(box, {}).out,
-            kBanner + Lines({"Words: 0"}) + "second\n" + Lines({"Words: 0"}));
+  EXPECT_EQ(RunKase(box, {}).out, kBanner + Lines({"Words: 0"}) + "second\n" + Lines({"Words: 0"}));
 }
 
 // A 16381st different word of one length is a fatal error while loading, before any handler

@@ -120,11 +120,11 @@ TEST_P(NotAFileTest, IsRefusedAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NotAFileTest,
-    ::testing::Values(NotAFile{"WordsEndlessDevice", "words", "/dev/zero", 2, "Can't read \"words\""},
-                      NotAFile{"WordsFifo", "words", "", 2, "Can't read \"words\""},
-                      NotAFile{"ConfigEndlessDevice", "KASE.CFG", "/dev/urandom", 4,
-                               "Can't open \"KASE.CFG\""},
-                      NotAFile{"ConfigFifo", "KASE.CFG", "", 4, "Can't open \"KASE.CFG\""}),
+    ::testing::Values(
+        NotAFile{"WordsEndlessDevice", "words", "/dev/zero", 2, "Can't read \"words\""},
+        NotAFile{"WordsFifo", "words", "", 2, "Can't read \"words\""},
+        NotAFile{"ConfigEndlessDevice", "KASE.CFG", "/dev/urandom", 4, "Can't open \"KASE.CFG\""},
+        NotAFile{"ConfigFifo", "KASE.CFG", "", 4, "Can't open \"KASE.CFG\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A save never turns a device into a file: WORDS found read-only, the fallback "words" in the
@@ -141,8 +141,7 @@ TEST(WordFileScenario, ASaveNeverReplacesADevice) {
   ASSERT_EQ(symlink("/dev/null", box.Path("words").c_str()), 0);
   kase.Type("x");
   KaseResult run = kase.Wait();
-  EXPECT_EQ(run.out,
-            kBanner + Lines({"Words: 1"}) + " Insert word: Halt\a" + Lines({"Words: 2"}));
+  EXPECT_EQ(run.out, kBanner + Lines({"Words: 1"}) + " Insert word: Halt\a" + Lines({"Words: 2"}));
   EXPECT_TRUE(fs::is_symlink(box.Path("words")));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_EQ(box.ReadFile("lib/words"), "Begin\r\n");

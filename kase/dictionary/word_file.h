@@ -13,8 +13,8 @@
 namespace kase {
 
 struct LoadWordsResult {
-  int exit_code = 0;  // 0 loaded; 1 no WORDS on the search path; 2 WORDS cannot be read
-  std::string words_path;          // WordsPath: where WORDS was found, whole
+  int exit_code = 0;       // 0 loaded; 1 no WORDS on the search path; 2 WORDS cannot be read
+  std::string words_path;  // WordsPath: where WORDS was found, whole
   std::optional<FileStamp> stamp;  // the file as it was read
 };
 

@@ -34,8 +34,7 @@ class WordFileTest : public testing::Test {
 
 TEST_F(WordFileTest, LoadsWordsAndSkipsEverythingElse) {
   fs.Put("C:\\KASE\\words", "Begin\r\nbegin\r\nBEGIN\r\nword \r\nx_pos\r\na\r\n\r\nWriteLn\r\n" +
-                                std::string(300, 'q') +
-                                "\r\nGetMem\n");
+                                std::string(300, 'q') + "\r\nGetMem\n");
   LoadWordsResult r = Load();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.words_path, "C:\\KASE\\words");

@@ -24,7 +24,6 @@ constexpr uint8_t kScanF2 = 0x3C;
 
 constexpr const char* kTurnTexts[2] = {"Turn on", "Turn off"};
 
-
 struct Geometry {
   int columns;  // cells used of each row
   int last_row;
@@ -44,8 +43,6 @@ void SwapRow(PcMemory& memory, std::array<uint16_t, kPopupColumns>& buffer, int 
     buffer[c] = cell;
   }
 }
-
-
 
 // Writes WORDS after a change. False when memory ran out on the way: the file is then as it
 // was, and the caller takes the change back. (A write that fails for another reason keeps the
@@ -117,17 +114,16 @@ void ApplyToDictionary(PopupContext& context, const Text& word) {
 }  // namespace
 
 Text HintText(const SharedState& state) {
-  return Text("F1 - ") + kTurnTexts[state.auto_correct_on != 0] + " auto correction." +
-         " F2 - " + kTurnTexts[state.auto_save_on != 0] + " auto save.";
+  return Text("F1 - ") + kTurnTexts[state.auto_correct_on != 0] + " auto correction." + " F2 - " +
+         kTurnTexts[state.auto_save_on != 0] + " auto save.";
 }
 
 void BuildPopupRows(PopupScreen& screen, const SharedState& state, int columns) {
   Text hint = HintText(state);
   for (int c = 0; c < std::min(columns, kPopupColumns); ++c) {
     screen.top[c] = kBlankCell;
-    screen.bottom[c] = c < static_cast<int>(hint.size())
-                           ? static_cast<uint16_t>(0x0700 | hint.at(c))
-                           : kBlankCell;
+    screen.bottom[c] =
+        c < static_cast<int>(hint.size()) ? static_cast<uint16_t>(0x0700 | hint.at(c)) : kBlankCell;
   }
   screen.cursor_position = 0x0000;
   screen.cursor_shape = kPopupCursorShape;

@@ -34,7 +34,7 @@ bool MatchClassKey(std::string_view s, std::string_view key, SyntaxClass syntax_
 bool ParseConfigLine(const Text& line, bool from_command_line, KaseState& state);
 
 struct ConfigurationResult {
-  int exit_code = 0;      // 4 when KASE.CFG was found but could not be opened
+  int exit_code = 0;             // 4 when KASE.CFG was found but could not be opened
   std::string ide_command_line;  // IdeCommandLine: " arg" for every argument not taken, whole
 };
 

@@ -58,8 +58,8 @@ constexpr std::string_view kFreshPrefix = ".kase-words-";
 
 std::string FreshNameBeside(const std::string& target, int attempt) {
   char suffix[48];
-  std::snprintf(suffix, sizeof suffix, "/%s%d-%d", kFreshPrefix.data(),
-                static_cast<int>(getpid()), attempt);
+  std::snprintf(suffix, sizeof suffix, "/%s%d-%d", kFreshPrefix.data(), static_cast<int>(getpid()),
+                attempt);
   return DirectoryOf(target) + suffix;
 }
 
@@ -75,8 +75,7 @@ void RemoveNamesOfEndedSaves(const std::string& directory) {
     char end = 0;
     if (std::sscanf(entry->d_name + kFreshPrefix.size(), "%d-%d%c", &pid, &attempt, &end) != 2)
       continue;
-    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
-      unlinkat(dirfd(dir), entry->d_name, 0);
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) unlinkat(dirfd(dir), entry->d_name, 0);
   }
   closedir(dir);
 }
@@ -85,7 +84,8 @@ void RemoveNamesOfEndedSaves(const std::string& directory) {
 // once everything is written and on disk: a kill at any point before leaves nothing behind.
 class UnnamedReplacement : public FileReplacement {
  public:
-  UnnamedReplacement(std::string target, UniqueFd fd) : target_(std::move(target)), fd_(std::move(fd)) {}
+  UnnamedReplacement(std::string target, UniqueFd fd)
+      : target_(std::move(target)), fd_(std::move(fd)) {}
   bool Write(std::span<const uint8_t> bytes) override {
     ok_ = ok_ && WriteAll(fd_.get(), bytes);
     return ok_;

@@ -5,7 +5,6 @@
 
 namespace kase {
 
-
 void HostPc::Interrupt(uint8_t number, CpuFrame& regs) {
   machine::Registers r = ToRegisters(regs);
   machine_.Interrupt(number, r);

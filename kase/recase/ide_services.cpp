@@ -34,8 +34,8 @@ class WatchedValueFromMemory : public WatchedValueReader {
 }  // namespace
 
 void ServeRecaseLine(CpuFrame& caller, PcMemory& memory, SharedState& shared,
-                       const ClassModeTable& modes, const WordLists& words,
-                       IdeServiceState& services) {
+                     const ClassModeTable& modes, const WordLists& words,
+                     IdeServiceState& services) {
   caller.dx = 0;
   RecaseGateInputs gate;
   gate.enable_word = FrameWord(memory, caller, kEnableWordOffset);

@@ -30,8 +30,8 @@ struct IdeServiceState {
 };
 
 void ServeRecaseLine(CpuFrame& caller, PcMemory& memory, SharedState& shared,
-                       const ClassModeTable& modes, const WordLists& words,
-                       IdeServiceState& services);
+                     const ClassModeTable& modes, const WordLists& words,
+                     IdeServiceState& services);
 void ServeSetWatchRef(CpuFrame& caller, const PcMemory& memory, IdeServiceState& services);
 void ServeSetMarkValue(CpuFrame& caller, IdeServiceState& services);
 

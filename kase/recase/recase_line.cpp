@@ -87,8 +87,7 @@ void RecaseLineText(std::span<uint8_t> text, std::span<const uint8_t> classes, i
 
 bool GateAndRecaseLine(std::span<uint8_t> text, std::span<const uint8_t> classes, int16_t count,
                        const RecaseGateInputs& gate, WatchedValueReader& watched,
-                       const ClassModeTable& modes, const WordLists& words,
-                       MatchScratch& scratch) {
+                       const ClassModeTable& modes, const WordLists& words, MatchScratch& scratch) {
   if (!RecaseGate(gate, count, watched)) return false;
   RecaseLineText(text, classes, count, modes, words, scratch);
   return true;

@@ -43,7 +43,6 @@ void RecaseLineText(std::span<uint8_t> text, std::span<const uint8_t> classes, i
 // through (the walk ran; it is empty for a negative count). EditorActive is the caller's.
 bool GateAndRecaseLine(std::span<uint8_t> text, std::span<const uint8_t> classes, int16_t count,
                        const RecaseGateInputs& gate, WatchedValueReader& watched,
-                       const ClassModeTable& modes, const WordLists& words,
-                       MatchScratch& scratch);
+                       const ClassModeTable& modes, const WordLists& words, MatchScratch& scratch);
 
 }  // namespace kase

@@ -224,10 +224,9 @@ TEST(RecaseLineTest, GateThenWalk) {
     std::string text = "X GETMEM";
     std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(text.data()), text.size());
     FakeWatchedValue watched(c.watched);
-    EXPECT_EQ(
-        GateAndRecaseLine(bytes, classes, c.count, c.gate, watched, kInitialClassModes, words,
-                          scratch),
-        c.walked);
+    EXPECT_EQ(GateAndRecaseLine(bytes, classes, c.count, c.gate, watched, kInitialClassModes, words,
+                                scratch),
+              c.walked);
     EXPECT_EQ(text, c.expected);
   }
 }

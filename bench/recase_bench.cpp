@@ -256,7 +256,7 @@ std::vector<std::string> LargestDictionary() {
   return words;
 }
 
-ClassModeTable IdentifierMode(uint8_t mode) {
+ClassModeTable IdentifierMode(CaseMode mode) {
   ClassModeTable modes = kInitialClassModes;
   modes[kIdentifier] = mode;
   return modes;
@@ -327,16 +327,16 @@ int Main(int argc, char** argv) {
                                     std::vector<uint8_t>(identifier.size(), kIdentifier)}};
 
   benchmark::RegisterBenchmark("lines/mode_C", [&](benchmark::State& state) {
-    RecaseLines(state, lines, IdentifierMode(kModeCapitalise), harvested);
+    RecaseLines(state, lines, IdentifierMode(CaseMode::kCapitalise), harvested);
   });
   benchmark::RegisterBenchmark("lines/mode_D", [&](benchmark::State& state) {
-    RecaseLines(state, lines, IdentifierMode(kModeDictionary), harvested);
+    RecaseLines(state, lines, IdentifierMode(CaseMode::kDictionary), harvested);
   });
   benchmark::RegisterBenchmark("worst_255_letters/mode_C", [&](benchmark::State& state) {
-    RecaseLines(state, worst, IdentifierMode(kModeCapitalise), largest);
+    RecaseLines(state, worst, IdentifierMode(CaseMode::kCapitalise), largest);
   });
   benchmark::RegisterBenchmark("worst_255_letters/mode_D", [&](benchmark::State& state) {
-    RecaseLines(state, worst, IdentifierMode(kModeDictionary), largest);
+    RecaseLines(state, worst, IdentifierMode(CaseMode::kDictionary), largest);
   });
 
   RatioReporter reporter;

@@ -8,12 +8,12 @@
 namespace kase {
 
 // Correction mode of one syntax class.
-enum CaseMode : uint8_t {
-  kModeLeave = 0,       // N
-  kModeLower = 1,       // L
-  kModeUpper = 2,       // U
-  kModeCapitalise = 3,  // C
-  kModeDictionary = 4,  // D
+enum class CaseMode : uint8_t {
+  kLeave = 0,       // N
+  kLower = 1,       // L
+  kUpper = 2,       // U
+  kCapitalise = 3,  // C
+  kDictionary = 4,  // D
 };
 
 // SyntaxClass of a character, as the IDE hands it over: 0 to 8.
@@ -21,11 +21,24 @@ using SyntaxClass = uint8_t;
 inline constexpr int kSyntaxClassCount = 9;
 
 // One CaseMode per SyntaxClass. Entry 0 has no configuration key and stays upper case.
-using ClassModeTable = std::array<uint8_t, kSyntaxClassCount>;
+using ClassModeTable = std::array<CaseMode, kSyntaxClassCount>;
 inline constexpr ClassModeTable kInitialClassModes = {
-    kModeUpper, kModeLeave, kModeLeave, kModeLower, kModeDictionary,
-    kModeLeave, kModeLeave, kModeUpper, kModeLeave,
+    CaseMode::kUpper, CaseMode::kLeave, CaseMode::kLeave, CaseMode::kLower, CaseMode::kDictionary,
+    CaseMode::kLeave, CaseMode::kLeave, CaseMode::kUpper, CaseMode::kLeave,
 };
+
+// KeyClass: what the last key read may have done to the edited line, which decides whether
+// service 65h re-cases it and how far the IDE's watched value may have moved.
+enum class KeyClass : uint8_t {
+  kNone = 0,         // function, cursor and control keys: the line is left as it is
+  kPrintable = 1,    // a character typed
+  kSpaceLike = 2,    // Space and the keys that act like it
+  kLineEdit = 3,     // Enter, Backspace, Del: the value may move one either way
+  kForwardEdit = 4,  // the value may move one forward
+};
+
+// Which popup the keyboard hook opens.
+enum class PopupKind : uint8_t { kNone, kInsert, kDelete };
 
 // Ticks of the BIOS time-of-day clock; the settings count 18 to the second.
 inline constexpr int32_t kTicksPerSecond = 18;
@@ -33,16 +46,16 @@ inline constexpr int32_t kTicksPerSecond = 18;
 // The record the keyboard hook, the services, the popup and auto-save share. Every field is a
 // plain value: the handlers run one at a time on the IDE's only thread.
 struct SharedState {
-  uint8_t key_class = 0;
-  uint8_t auto_correct_on = 1;
-  uint8_t auto_save_on = 0;
-  uint8_t editor_active = 0;
+  KeyClass key_class = KeyClass::kNone;
+  bool auto_correct_on = true;
+  bool auto_save_on = false;
+  bool editor_active = false;
   int32_t auto_save_period = 60 * kTicksPerSecond;
   int32_t idle_time = 10 * kTicksPerSecond;
   uint32_t last_key_ticks = 0;
-  uint8_t run_key_last = 0;
+  bool run_key_last = false;
   uint32_t last_save_ticks = 0;
-  uint16_t popup_kind = 0;
+  PopupKind popup_kind = PopupKind::kNone;
 };
 
 // Everything the configuration sets: the class modes, the auto-save fields of the shared record

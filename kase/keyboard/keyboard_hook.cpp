@@ -15,24 +15,24 @@ constexpr uint8_t kExtendedCheck = 0x11;
 
 struct KeyClassRow {
   KeyCode key;
-  uint8_t key_class;
+  KeyClass key_class;
 };
 
 // First match wins: these keys take their class whatever their character code says.
 constexpr std::array<KeyClassRow, 13> kListedKeys = {{
-    {0x0800, 4},
-    {0x1C0D, 3},  // Enter
-    {0x1C0A, 3},  // Ctrl+Enter
-    {0x0500, 3},
-    {0x0600, 3},
-    {0x0E08, 3},  // Backspace
-    {0x5300, 3},  // Del
-    {0x53E0, 3},  // the separate Del key, extended read
-    {0x0EF7, 3},
-    {0x3920, 2},  // Space
-    {0x1414, 2},  // Ctrl+T
-    {0x0300, 2},  // Ctrl+2
-    {0x071E, 2},  // Ctrl+6
+    {0x0800, KeyClass::kForwardEdit},
+    {0x1C0D, KeyClass::kLineEdit},  // Enter
+    {0x1C0A, KeyClass::kLineEdit},  // Ctrl+Enter
+    {0x0500, KeyClass::kLineEdit},
+    {0x0600, KeyClass::kLineEdit},
+    {0x0E08, KeyClass::kLineEdit},  // Backspace
+    {0x5300, KeyClass::kLineEdit},  // Del
+    {0x53E0, KeyClass::kLineEdit},  // the separate Del key, extended read
+    {0x0EF7, KeyClass::kLineEdit},
+    {0x3920, KeyClass::kSpaceLike},  // Space
+    {0x1414, KeyClass::kSpaceLike},  // Ctrl+T
+    {0x0300, KeyClass::kSpaceLike},  // Ctrl+2
+    {0x071E, KeyClass::kSpaceLike},  // Ctrl+6
 }};
 
 constexpr std::array<KeyCode, 11> kNavigationKeys = {
@@ -66,13 +66,13 @@ bool Contains(const std::array<KeyCode, N>& table, KeyCode key) {
 
 }  // namespace
 
-uint8_t ClassifyKey(KeyCode key) {
+KeyClass ClassifyKey(KeyCode key) {
   for (const KeyClassRow& row : kListedKeys)
     if (row.key == key) return row.key_class;
   uint8_t character = key & 0xFF;
   // Function, cursor and control keys, the quote, and the extended read's cursor block.
-  if (character <= 0x1F || character == 0x27 || character == 0xE0) return 0;
-  return 1;
+  if (character <= 0x1F || character == 0x27 || character == 0xE0) return KeyClass::kNone;
+  return KeyClass::kPrintable;
 }
 
 bool IsNavigationKey(KeyCode key) {
@@ -95,20 +95,20 @@ void WatchKeyboardCall(CpuFrame& caller, SharedState& state, KeyboardHookCalls& 
 
   if (code == kExtendedCheck) {
     if (!request.zero_flag()) {
-      if (key == kAltIns) state.popup_kind = 1;
-      if (key == kAltDel) state.popup_kind = 2;
-      if (state.popup_kind != 0) {
+      if (key == kAltIns) state.popup_kind = PopupKind::kInsert;
+      if (key == kAltDel) state.popup_kind = PopupKind::kDelete;
+      if (state.popup_kind != PopupKind::kNone) {
         calls.RunWordPopup();
-        state.popup_kind = 0;
+        state.popup_kind = PopupKind::kNone;
         caller.set_zero_flag();  // the IDE sees no key waiting
       }
-    } else if (state.editor_active != 0 && state.auto_save_on != 0 && state.run_key_last == 0) {
+    } else if (state.editor_active && state.auto_save_on && !state.run_key_last) {
       calls.TryAutoSave();
     }
   } else if (code == kBasicRead || code == kExtendedRead) {
     state.key_class = ClassifyKey(key);
-    if (!IsNavigationKey(key)) state.editor_active = 0;
-    state.run_key_last = IsRunKey(key) ? 1 : 0;
+    if (!IsNavigationKey(key)) state.editor_active = false;
+    state.run_key_last = IsRunKey(key);
     state.last_key_ticks = calls.ReadTicks();
   }
 }

@@ -15,8 +15,7 @@ inline constexpr KeyCode kAltIns = 0xA200;
 inline constexpr KeyCode kAltDel = 0xA300;
 inline constexpr KeyCode kF2 = 0x3C00;
 
-// KeyClass of a key read: 0 to 4.
-uint8_t ClassifyKey(KeyCode key);
+KeyClass ClassifyKey(KeyCode key);
 // Reading one of these leaves EditorActive as it is.
 bool IsNavigationKey(KeyCode key);
 // Reading one of these stops auto-save until another key is read.

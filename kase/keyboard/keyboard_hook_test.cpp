@@ -43,7 +43,7 @@ TEST(ClassifyKeyTest, Table) {
       {0x00E1, 1, "char E1h"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ClassifyKey(c.key), c.key_class) << c.what;
+    EXPECT_EQ(ClassifyKey(c.key), static_cast<KeyClass>(c.key_class)) << c.what;
 }
 
 TEST(KeyTablesTest, NavigationAndRunKeys) {
@@ -81,7 +81,7 @@ class FakeCalls : public KeyboardHookCalls {
     log.push_back("ticks");
     return ticks;
   }
-  void RunWordPopup() override { log.push_back("popup " + std::to_string(state->popup_kind)); }
+  void RunWordPopup() override { log.push_back("popup " + std::to_string(static_cast<int>(state->popup_kind))); }
   void TryAutoSave() override { log.push_back("autosave"); }
 };
 
@@ -136,16 +136,16 @@ TEST_F(KeyboardHookTest, AltInsOrAltDelWaitingOpensThePopup) {
     calls.answer_key = c.key;
     CpuFrame reply = Call(c.ax);
     EXPECT_EQ(calls.log, (std::vector<std::string>{"previous", "popup " + std::to_string(c.kind)}));
-    EXPECT_EQ(state.popup_kind, 0);
+    EXPECT_EQ(state.popup_kind, PopupKind::kNone);
     EXPECT_EQ(reply.ax, c.key);
     EXPECT_TRUE(reply.zero_flag());
   }
 }
 
 TEST_F(KeyboardHookTest, AnotherKeyWaitingChangesNothing) {
-  state.editor_active = 1;
-  state.auto_save_on = 1;
-  state.key_class = 3;
+  state.editor_active = true;
+  state.auto_save_on = true;
+  state.key_class = KeyClass::kLineEdit;
   calls.answer_key = 0x1E61;
   SharedState before = state;
   CpuFrame reply = Call(0x1100);
@@ -179,40 +179,40 @@ TEST_F(KeyboardHookTest, NothingWaitingRunsAutoSaveOnlyWhenAllThreeFlagsAllow) {
 }
 
 TEST_F(KeyboardHookTest, AReadClassifiesAndRecordsTheKey) {
-  state.editor_active = 1;
+  state.editor_active = true;
   calls.answer_key = 0x4300;  // F9
   calls.ticks = 4242;
   CpuFrame reply = Call(0x1000);
   EXPECT_EQ(reply.ax, 0x4300);
-  EXPECT_EQ(state.key_class, 0);
-  EXPECT_EQ(state.editor_active, 0);
-  EXPECT_EQ(state.run_key_last, 1);
+  EXPECT_EQ(state.key_class, KeyClass::kNone);
+  EXPECT_FALSE(state.editor_active);
+  EXPECT_TRUE(state.run_key_last);
   EXPECT_EQ(state.last_key_ticks, 4242u);
 
-  state.editor_active = 1;
+  state.editor_active = true;
   calls.answer_key = 0x4700;  // Home keeps EditorActive
   Call(0x0000);
-  EXPECT_EQ(state.editor_active, 1);
-  EXPECT_EQ(state.run_key_last, 0);
+  EXPECT_TRUE(state.editor_active);
+  EXPECT_FALSE(state.run_key_last);
   EXPECT_EQ(calls.requests.back().ax, 0x0000);
 
   calls.answer_key = 0x47E0;  // the grey Home does not
   Call(0x1000);
-  EXPECT_EQ(state.editor_active, 0);
+  EXPECT_FALSE(state.editor_active);
 }
 
 TEST_F(KeyboardHookTest, AReadOfAltInsOpensNoPopup) {
-  state.editor_active = 1;
+  state.editor_active = true;
   calls.answer_key = kAltIns;
   Call(0x1000);
   EXPECT_EQ(calls.log, (std::vector<std::string>{"previous", "ticks"}));
-  EXPECT_EQ(state.key_class, 0);
-  EXPECT_EQ(state.editor_active, 0);
+  EXPECT_EQ(state.key_class, KeyClass::kNone);
+  EXPECT_FALSE(state.editor_active);
 }
 
 TEST_F(KeyboardHookTest, OtherFunctionsPassThroughWithoutStateChanges) {
-  state.editor_active = 1;
-  state.key_class = 2;
+  state.editor_active = true;
+  state.key_class = KeyClass::kSpaceLike;
   for (uint16_t ax : {0x0500, 0x0200, 0x1200, 0x0300}) {
     calls.log.clear();
     calls.answer_key = 0x00AB;
@@ -222,8 +222,8 @@ TEST_F(KeyboardHookTest, OtherFunctionsPassThroughWithoutStateChanges) {
     EXPECT_EQ(reply.flags, 0x0206);
     EXPECT_EQ(calls.log, std::vector<std::string>{"previous"});
   }
-  EXPECT_EQ(state.editor_active, 1);
-  EXPECT_EQ(state.key_class, 2);
+  EXPECT_TRUE(state.editor_active);
+  EXPECT_EQ(state.key_class, KeyClass::kSpaceLike);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ void ApplyToDictionary(PopupContext& context, const Text& word) {
     return;
   }
   WordList& list = context.words[static_cast<int>(word.size())];
-  if (context.state.popup_kind == 1)
+  if (context.state.popup_kind == PopupKind::kInsert)
     InsertWord(context, list, item);
   else
     DeleteWord(context, list, item);
@@ -114,8 +114,8 @@ void ApplyToDictionary(PopupContext& context, const Text& word) {
 }  // namespace
 
 Text HintText(const SharedState& state) {
-  return Text("F1 - ") + kTurnTexts[state.auto_correct_on != 0] + " auto correction." + " F2 - " +
-         kTurnTexts[state.auto_save_on != 0] + " auto save.";
+  return Text("F1 - ") + kTurnTexts[state.auto_correct_on] + " auto correction." + " F2 - " +
+         kTurnTexts[state.auto_save_on] + " auto save.";
 }
 
 void BuildPopupRows(PopupScreen& screen, const SharedState& state, int columns) {
@@ -158,7 +158,8 @@ void RunWordPopup(PopupContext& context) {
   // Row 0 shows the prompt and the letters that fit before its last cell, so the cursor never
   // leaves the row on a narrow screen; letters beyond are taken but not shown.
   const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-  std::string_view prompt = state.popup_kind == 1 ? " Insert word: " : " Delete word: ";
+  std::string_view prompt =
+      state.popup_kind == PopupKind::kInsert ? " Insert word: " : " Delete word: ";
   prompt = prompt.substr(0, room);
   const std::size_t shown_letters = room - prompt.size();
   context.console.Write(prompt);
@@ -184,11 +185,11 @@ void RunWordPopup(PopupContext& context) {
         }
         break;
       case kScanF1:
-        state.auto_correct_on = state.auto_correct_on == 0 ? 1 : 0;
+        state.auto_correct_on = !state.auto_correct_on;
         open = false;
         break;
       case kScanF2:
-        state.auto_save_on = state.auto_save_on == 0 ? 1 : 0;
+        state.auto_save_on = !state.auto_save_on;
         open = false;
         break;
       default:

@@ -47,7 +47,7 @@ struct PopupContext {
 // Exchanges `screen` with the screen's top and bottom rows and the cursor.
 void SwapPopupScreen(PopupScreen& screen, PcServices& pc);
 
-// Opens the popup for state.popup_kind (1 insert, 2 delete) and returns once it has closed and
+// Opens the popup for state.popup_kind (insert or delete) and returns once it has closed and
 // the dictionary has been changed. When WORDS changed on disk meanwhile, the change is made to
 // the file's current words. A word that cannot be inserted (a full list, no memory) or a WORDS
 // changed by another writer that cannot be read rings the bell and leaves the dictionary as it

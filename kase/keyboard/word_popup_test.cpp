@@ -81,7 +81,7 @@ class WordPopupTest : public testing::Test {
     for (char c : letters)
       keys.push_back(Letter(c));
   }
-  void Run(uint16_t kind) {
+  void Run(PopupKind kind) {
     state.popup_kind = kind;
     RunWordPopup(context);
     EXPECT_TRUE(keys.empty()) << "keys left unread";
@@ -149,7 +149,7 @@ TEST_F(WordPopupTest, InsertReplacesTheWordWritesTheFileAndRestoresTheScreen) {
     r.ax = keys.front();
     keys.pop_front();
   });
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_TRUE(checked);
   EXPECT_EQ(Words(5), std::vector<std::string>{"Hello"});
   EXPECT_EQ(files.Contents("words"), "Hello\r\n");
@@ -166,7 +166,7 @@ TEST_F(WordPopupTest, DeletingAMissingWordWritesNothing) {
   ASSERT_EQ(TryAddWord(words[5], NewWordItem("Hello")), AddResult::kAdded);
   Type("world");
   keys.push_back(kEnter);
-  Run(2);
+  Run(PopupKind::kDelete);
   EXPECT_EQ(files.creates, 0);
   EXPECT_EQ(Words(5), std::vector<std::string>{"Hello"});
   EXPECT_EQ(console.out, " Delete word: world");
@@ -177,7 +177,7 @@ TEST_F(WordPopupTest, DeletingAStoredWordInAnyCase) {
   ASSERT_EQ(TryAddWord(words[3], NewWordItem("Foo")), AddResult::kAdded);
   Type("HELLO");
   keys.push_back(kEnter);
-  Run(2);
+  Run(PopupKind::kDelete);
   EXPECT_TRUE(Words(5).empty());
   EXPECT_EQ(files.Contents("words"), "Foo\r\n");
   EXPECT_EQ(words.longest_length(), 3);
@@ -188,34 +188,34 @@ TEST_F(WordPopupTest, EnterAfterOneLetterStaysOpen) {
   keys.push_back(kEnter);
   Type("y");
   keys.push_back(kEnter);
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(Words(2), std::vector<std::string>{"xy"});
 }
 
 TEST_F(WordPopupTest, F1AndF2ToggleAndClose) {
   Type("abc");
   keys.push_back(kF1);
-  Run(1);
-  EXPECT_EQ(state.auto_correct_on, 0);
+  Run(PopupKind::kInsert);
+  EXPECT_FALSE(state.auto_correct_on);
   EXPECT_EQ(Words(3), std::vector<std::string>{"abc"});  // as on Enter
 
   Type("q");
   keys.push_back(kF2Key);
-  Run(1);
-  EXPECT_EQ(state.auto_save_on, 1);
+  Run(PopupKind::kInsert);
+  EXPECT_TRUE(state.auto_save_on);
   EXPECT_EQ(words.TotalWords(), 1);  // one letter is no word
 
   Type("abc");
   keys.push_back(kF1);
-  Run(2);
-  EXPECT_EQ(state.auto_correct_on, 1);
+  Run(PopupKind::kDelete);
+  EXPECT_TRUE(state.auto_correct_on);
   EXPECT_EQ(words.TotalWords(), 0);
 }
 
 TEST_F(WordPopupTest, EscDropsTheWord) {
   Type("abc");
   keys.push_back(kEsc);
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(words.TotalWords(), 0);
   EXPECT_EQ(files.creates, 0);
 }
@@ -233,7 +233,7 @@ TEST_F(WordPopupTest, BackspaceAndKeysThatAreNoLetters) {
   keys.push_back(kBackspace);  // on an empty word: nothing
   Type("de");
   keys.push_back(kEnter);
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(console.out, " Insert word: ab\b \bc\b \b\b \bde");
   EXPECT_EQ(Words(2), std::vector<std::string>{"de"});
 }
@@ -243,7 +243,7 @@ TEST_F(WordPopupTest, SixtyFiveLettersRingTheBell) {
   Type("k");
   keys.push_back(0x0231);
   keys.push_back(kEnter);
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(console.out, " Insert word: " + std::string(64, 'k') + "\a\a");
   EXPECT_EQ(Words(64).size(), 1u);
 }
@@ -259,7 +259,7 @@ TEST_F(WordPopupTest, AWideScreenIsSavedAndRestoredWhole) {
     r.ax = keys.front();
     keys.pop_front();
   });
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(Screen(132 * 43), before);
 }
 
@@ -268,7 +268,7 @@ TEST_F(WordPopupTest, AOneRowScreenGetsItsRowBack) {
   std::vector<uint16_t> before = Screen(80);
   Type("ab");
   keys.push_back(kEsc);
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(Screen(80), before);
 }
 
@@ -281,7 +281,7 @@ TEST_F(WordPopupTest, AFullListRingsTheBellAndKeepsTheDictionary) {
   }
   Type("zzzzz");
   keys.push_back(kEnter);
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(words[5].count, kListLimit);
   EXPECT_EQ(files.creates, 0);
   EXPECT_EQ(console.out.back(), '\a');
@@ -291,7 +291,7 @@ TEST_F(WordPopupTest, AFileThatCannotBeWrittenRingsTheBellButKeepsTheWord) {
   files.PutDirectory("words");
   Type("abc");
   keys.push_back(kEnter);
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(Words(3), std::vector<std::string>{"abc"});
   EXPECT_EQ(console.out.back(), '\a');
 }
@@ -306,14 +306,14 @@ TEST_F(WordPopupTest, AnotherWritersWordsAreKept) {
 
   Type("Mine");
   keys.push_back(kEnter);
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(files.Contents("words"), "alpha\r\nOther\r\nMine\r\n");
   EXPECT_EQ(Words(5), (std::vector<std::string>{"alpha", "Other"}));
 
   files.Put("words", "alpha\r\nOther\r\nMine\r\nThird\r\n");
   Type("alpha");
   keys.push_back(kEnter);
-  Run(2);
+  Run(PopupKind::kDelete);
   EXPECT_EQ(files.Contents("words"), "Other\r\nThird\r\nMine\r\n");
   EXPECT_EQ(words.TotalWords(), 3);
 }
@@ -326,7 +326,7 @@ TEST_F(WordPopupTest, AChangedWordsThatCannotBeReadRefusesTheChange) {
   files.files["words"].unreadable = true;
   Type("Mine");
   keys.push_back(kEnter);
-  Run(1);
+  Run(PopupKind::kInsert);
   EXPECT_EQ(files.Contents("words"), "alpha\r\nOther\r\n");
   EXPECT_EQ(words.TotalWords(), 1);
   EXPECT_EQ(console.out.back(), '\a');
@@ -342,7 +342,7 @@ TEST_F(WordPopupTest, ANarrowScreenShowsTheLettersThatFitOnRowZero) {
   for (int i = 0; i < 40; ++i)
     keys.push_back(kBackspace);
   keys.push_back(kEnter);
-  Run(1);
+  Run(PopupKind::kInsert);
   const std::string prompt = " Insert word: ";
   const std::size_t shown = 40 - 1 - prompt.size();
   std::string expected = prompt + letters.substr(0, shown);
@@ -390,14 +390,14 @@ class ShieldedConsole : public Console {
 TEST_F(WordPopupTest, RunningOutOfMemoryAnywhereInAChangeKeepsDictionaryAndFile) {
   struct Case {
     const char* name;
-    uint16_t kind;
+    PopupKind kind;
     std::string word;
     std::vector<std::string> words_after;  // of the word's length, when nothing failed
   };
   const Case cases[] = {
-      {"replace a spelling", 1, "HeLLo", {"HeLLo", "World"}},
-      {"insert a new word", 1, "Abcde", {"Abcde", "hello", "World"}},
-      {"delete a word", 2, "HELLO", {"World"}},
+      {"replace a spelling", PopupKind::kInsert, "HeLLo", {"HeLLo", "World"}},
+      {"insert a new word", PopupKind::kInsert, "Abcde", {"Abcde", "hello", "World"}},
+      {"delete a word", PopupKind::kDelete, "HELLO", {"World"}},
   };
   const std::string file = "hello\r\nWorld\r\nab\r\n";
   for (const Case& c : cases) {

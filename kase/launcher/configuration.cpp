@@ -33,11 +33,11 @@ struct ModeLetter {
 };
 
 constexpr std::array<ModeLetter, 5> kModeLetters = {{
-    {'N', kModeLeave},
-    {'L', kModeLower},
-    {'U', kModeUpper},
-    {'C', kModeCapitalise},
-    {'D', kModeDictionary},
+    {'N', CaseMode::kLeave},
+    {'L', CaseMode::kLower},
+    {'U', CaseMode::kUpper},
+    {'C', CaseMode::kCapitalise},
+    {'D', CaseMode::kDictionary},
 }};
 
 bool IsDigit(char c) {
@@ -118,7 +118,7 @@ bool ParseConfigLine(const Text& line, bool from_command_line, KaseState& state)
     if (MatchClassKey(s, k.key, k.syntax_class, state)) return true;
 
   if (s.starts_with("AUTOSAVE")) {
-    state.shared.auto_save_on = 1;
+    state.shared.auto_save_on = true;
     if (ExtractedNumber n = ExtractNumber(s); n.valid)
       state.shared.auto_save_period = SecondsToTicks(n.value);
     return true;

@@ -42,24 +42,25 @@ TEST(MatchClassKeyTest, TheFirstModeLetterAfterTheKeyDecides) {
   struct Case {
     std::string s;
     bool matched;
-    uint8_t mode;
+    CaseMode mode;
   };
   const Case cases[] = {
-      {"COMMENTS=LOWER", true, kModeLower},
-      {"NUMBERS: UPPER", true, kModeUpper},
-      {"IDENTIFIERS = DICTIONARY", true, kModeDictionary},
-      {"STRINGS UNCHANGED", true, kModeUpper},
-      {"COMMENTS=MIXED", true, kModeDictionary},
-      {"SYMBOLS=123 N", true, kModeLeave},
-      {"NUMBERS AS IS", false, 0},
-      {"IDENTIFIERS", false, 0},
+      {"COMMENTS=LOWER", true, CaseMode::kLower},
+      {"NUMBERS: UPPER", true, CaseMode::kUpper},
+      {"IDENTIFIERS = DICTIONARY", true, CaseMode::kDictionary},
+      {"STRINGS UNCHANGED", true, CaseMode::kUpper},
+      {"COMMENTS=MIXED", true, CaseMode::kDictionary},
+      {"SYMBOLS=123 N", true, CaseMode::kLeave},
+      {"NUMBERS AS IS", false, CaseMode::kLeave},
+      {"IDENTIFIERS", false, CaseMode::kLeave},
   };
   for (const Case& c : cases) {
     KaseState state;
-    state.class_modes.fill(99);
+    const auto untouched = static_cast<CaseMode>(99);
+    state.class_modes.fill(untouched);
     std::string key = c.s.substr(0, c.s.find_first_of(" =:"));
     EXPECT_EQ(MatchClassKey(c.s, key, 3, state), c.matched) << c.s;
-    EXPECT_EQ(state.class_modes[3], c.matched ? c.mode : 99) << c.s;
+    EXPECT_EQ(state.class_modes[3], c.matched ? c.mode : untouched) << c.s;
   }
   KaseState state;
   EXPECT_FALSE(MatchClassKey("NUMBERS U", "COMMENTS", 2, state));
@@ -86,7 +87,7 @@ TEST(ParseConfigLineTest, FileLines) {
   const Case cases[] = {
       {"AUTOSAVE", true,
        [](const KaseState& s) {
-         EXPECT_EQ(s.shared.auto_save_on, 1);
+         EXPECT_TRUE(s.shared.auto_save_on);
          EXPECT_EQ(s.shared.auto_save_period, 1080);
        }},
       {"AUTOSAVE 0", true, [](const KaseState& s) { EXPECT_EQ(s.shared.auto_save_period, 0); }},
@@ -94,7 +95,7 @@ TEST(ParseConfigLineTest, FileLines) {
        [](const KaseState& s) { EXPECT_EQ(s.shared.auto_save_period, 18); }},
       {"AUTOSAVE 1m30", true,
        [](const KaseState& s) {
-         EXPECT_EQ(s.shared.auto_save_on, 1);
+         EXPECT_TRUE(s.shared.auto_save_on);
          EXPECT_EQ(s.shared.auto_save_period, 1080);
        }},
       {"AUTOSAVEXYZ 30", true,
@@ -103,7 +104,7 @@ TEST(ParseConfigLineTest, FileLines) {
       {"IDLETIME", true,
        [](const KaseState& s) {
          EXPECT_EQ(s.shared.idle_time, 180);
-         EXPECT_EQ(s.shared.auto_save_on, 0);
+         EXPECT_FALSE(s.shared.auto_save_on);
        }},
       {"VIDEOSUBST", true,
        [](const KaseState& s) {
@@ -118,14 +119,14 @@ TEST(ParseConfigLineTest, FileLines) {
       {"VIDEOSUBST 65539", true, [](const KaseState& s) { EXPECT_EQ(s.video_subst_mode, 3); }},
       {"VIDEOSUBST 33033", true, [](const KaseState& s) { EXPECT_EQ(s.video_subst_mode, -32503); }},
       {"   /Identifiers=Dictionary", true,
-       [](const KaseState& s) { EXPECT_EQ(s.class_modes[4], kModeDictionary); }},
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes[4], CaseMode::kDictionary); }},
       {"\t-comments=lower", true,
-       [](const KaseState& s) { EXPECT_EQ(s.class_modes[2], kModeLower); }},
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes[2], CaseMode::kLower); }},
       {"whitespace c", true,
-       [](const KaseState& s) { EXPECT_EQ(s.class_modes[1], kModeCapitalise); }},
-      {"\\ASSEMBLER U", true, [](const KaseState& s) { EXPECT_EQ(s.class_modes[8], kModeUpper); }},
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes[1], CaseMode::kCapitalise); }},
+      {"\\ASSEMBLER U", true, [](const KaseState& s) { EXPECT_EQ(s.class_modes[8], CaseMode::kUpper); }},
       {"RESERVEDWORDS=upper", true,
-       [](const KaseState& s) { EXPECT_EQ(s.class_modes[3], kModeUpper); }},
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes[3], CaseMode::kUpper); }},
       {"IDENTIFIERS", false,
        [](const KaseState& s) { EXPECT_EQ(s.class_modes, kInitialClassModes); }},
       {"NUMBERS as is", false,
@@ -139,7 +140,7 @@ TEST(ParseConfigLineTest, FileLines) {
       {"/rem x", true, nullptr},
       {"", true, nullptr},
       {"   \t ", true, nullptr},
-      {"- AUTOSAVE 30", false, [](const KaseState& s) { EXPECT_EQ(s.shared.auto_save_on, 0); }},
+      {"- AUTOSAVE 30", false, [](const KaseState& s) { EXPECT_FALSE(s.shared.auto_save_on); }},
       {"-", false, nullptr},
       {"HELLO", false, nullptr},
       {"\xa0utosave", false, nullptr},  // a Cyrillic letter is no key letter
@@ -153,7 +154,7 @@ TEST(ParseConfigLineTest, FileLines) {
     } else {
       KaseState initial;
       EXPECT_EQ(e.state.class_modes, initial.class_modes);
-      EXPECT_EQ(e.state.shared.auto_save_on, 0);
+      EXPECT_FALSE(e.state.shared.auto_save_on);
       EXPECT_FALSE(e.state.video_subst_on);
     }
   }
@@ -220,7 +221,7 @@ TEST_F(ReadConfigurationTest, AKaseCfgFarDownIsRead) {
   std::string deep = "\\" + std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\";
   fs.Put(deep + "KASE.CFG", "NUMBERS L\r\n");
   Read({}, ".;" + deep);
-  EXPECT_EQ(state.class_modes[7], kModeLower);
+  EXPECT_EQ(state.class_modes[7], CaseMode::kLower);
 }
 
 TEST_F(ReadConfigurationTest, AKaseCfgThatCannotBeOpenedIsNamedInTheLine) {
@@ -240,8 +241,8 @@ TEST_F(ReadConfigurationTest, TheFileThenTheArgumentsAndTheReport) {
          "garbage line\r\n\x1aIDENTIFIERS=C\r\n");
   ConfigurationResult r = Read({"/NUMBERS", "U", "/numbers=c"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(state.class_modes[7], kModeCapitalise);  // the last argument wins
-  EXPECT_EQ(state.class_modes[4], kModeDictionary);  // after the Ctrl-Z: not read
+  EXPECT_EQ(state.class_modes[7], CaseMode::kCapitalise);  // the last argument wins
+  EXPECT_EQ(state.class_modes[4], CaseMode::kDictionary);  // after the Ctrl-Z: not read
   // A lone LF ends a line too: "IDLETIME 3" and "VIDEOSUBST 264" are two settings.
   EXPECT_EQ(state.shared.idle_time, 54);
   EXPECT_TRUE(state.video_subst_on);

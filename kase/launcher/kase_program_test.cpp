@@ -85,7 +85,7 @@ TEST_F(KaseProgramTest, ANormalRun) {
   ASSERT_EQ(platform.runs.size(), 1u);
   EXPECT_EQ(platform.runs[0].first, "C:\\KASE\\bp.xxx");
   EXPECT_EQ(platform.runs[0].second, " /X FILE.PAS");
-  EXPECT_EQ(program.resident().state().class_modes[7], kModeCapitalise);
+  EXPECT_EQ(program.resident().state().class_modes[7], CaseMode::kCapitalise);
   EXPECT_EQ(VectorChanges(),
             (std::vector<std::string>{"set 16 d000:4b16", "set 65 d000:4b65", "set 66 d000:4b66",
                                       "set 68 d000:4b68", "set 68 0000:0000", "set 66 0000:0000",

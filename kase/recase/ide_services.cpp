@@ -59,7 +59,7 @@ void ServeRecaseLine(CpuFrame& caller, PcMemory& memory, SharedState& shared,
     for (int i = 0; i < size; ++i)
       memory.Write8(caller.es, static_cast<uint16_t>(caller.si + i), services.line[i]);
   }
-  shared.editor_active = 1;
+  shared.editor_active = true;
 }
 
 void ServeSetWatchRef(CpuFrame& caller, const PcMemory& memory, IdeServiceState& services) {

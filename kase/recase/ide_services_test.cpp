@@ -98,7 +98,7 @@ class IdeServicesTest : public testing::Test {
 
 TEST_F(IdeServicesTest, RecaseLineChangesOnlyDxAndTheLine) {
   Point(3, 3);
-  shared.key_class = 1;
+  shared.key_class = KeyClass::kPrintable;
   PutLine("BEGIN writeln(getmem); END", "33333144444445444444551333");
   CpuFrame before = Frame();
   CpuFrame after = Recase(26);
@@ -106,11 +106,11 @@ TEST_F(IdeServicesTest, RecaseLineChangesOnlyDxAndTheLine) {
   before.cx = 26;
   before.dx = 0;
   EXPECT_EQ(after, before);
-  EXPECT_EQ(shared.editor_active, 1);
+  EXPECT_TRUE(shared.editor_active);
 }
 
 TEST_F(IdeServicesTest, NothingBeforeTheWatchedValueIsKnown) {
-  shared.key_class = 1;
+  shared.key_class = KeyClass::kPrintable;
   PutLine("begin", "33333");
   pc.Write16(kStack, kBp - 36, 1);
   CpuFrame f = Frame();
@@ -122,15 +122,15 @@ TEST_F(IdeServicesTest, NothingBeforeTheWatchedValueIsKnown) {
   ServeRecaseLine(f, pc, shared, modes, words, *services);
   EXPECT_EQ(Line(5), "BEGIN");
   EXPECT_EQ(f.dx, 0);
-  EXPECT_EQ(shared.editor_active, 1);
+  EXPECT_TRUE(shared.editor_active);
 }
 
 TEST_F(IdeServicesTest, ZeroCountOrEnableWordDoNothingButClearDxAndSetEditorActive) {
   Point(7, 7);
-  shared.key_class = 1;
+  shared.key_class = KeyClass::kPrintable;
   PutLine("BEGIN", "33333");
   for (auto [count, enable] : {std::pair{0, 1}, std::pair{5, 0}}) {
-    shared.editor_active = 0;
+    shared.editor_active = false;
     pc.record_reads = 0;
     CpuFrame before = Frame();
     CpuFrame after = Recase(static_cast<uint16_t>(count), static_cast<uint16_t>(enable));
@@ -138,22 +138,22 @@ TEST_F(IdeServicesTest, ZeroCountOrEnableWordDoNothingButClearDxAndSetEditorActi
     before.dx = 0;
     EXPECT_EQ(after, before);
     EXPECT_EQ(Line(5), "BEGIN");
-    EXPECT_EQ(shared.editor_active, 1);
+    EXPECT_TRUE(shared.editor_active);
   }
 }
 
 TEST_F(IdeServicesTest, TheWatchedValueIsReadOnlyAfterTheFirstThreeTests) {
   Point(7, 7);
   PutLine("BEGIN", "33333");
-  shared.key_class = 0;
+  shared.key_class = KeyClass::kNone;
   pc.record_reads = 0;
   Recase(5);
   EXPECT_EQ(pc.record_reads, 0);
-  shared.key_class = 1;
-  shared.auto_correct_on = 0;
+  shared.key_class = KeyClass::kPrintable;
+  shared.auto_correct_on = false;
   Recase(5);
   EXPECT_EQ(pc.record_reads, 0);
-  shared.auto_correct_on = 1;
+  shared.auto_correct_on = true;
   Recase(5);
   EXPECT_EQ(pc.record_reads, 2);
   EXPECT_EQ(Line(5), "begin");
@@ -161,7 +161,7 @@ TEST_F(IdeServicesTest, TheWatchedValueIsReadOnlyAfterTheFirstThreeTests) {
 
 TEST_F(IdeServicesTest, ALaterChangeOfTheWatchedValueIsSeenWithoutANewCall) {
   Point(10, 9);
-  shared.key_class = 1;
+  shared.key_class = KeyClass::kPrintable;
   PutLine("BEGIN", "33333");
   Recase(5);
   EXPECT_EQ(Line(5), "BEGIN");
@@ -196,7 +196,7 @@ TEST_F(IdeServicesTest, SetMarkValueTakesAlAndClearsAh) {
 
 TEST_F(IdeServicesTest, ALineRunningPastItsSegmentWrapsInsideIt) {
   Point(1, 1);
-  shared.key_class = 1;
+  shared.key_class = KeyClass::kPrintable;
   PutLine("BEGIN", "33333", 0xFFFE);
   pc.Write16(kStack, kBp - 36, 1);
   CpuFrame f = Frame();
@@ -209,11 +209,11 @@ TEST_F(IdeServicesTest, ALineRunningPastItsSegmentWrapsInsideIt) {
 
 TEST_F(IdeServicesTest, ANegativeCountPassesTheGateButWalksNothing) {
   Point(1, 1);
-  shared.key_class = 1;
+  shared.key_class = KeyClass::kPrintable;
   PutLine("BEGIN", "33333");
   Recase(0xFFFF);
   EXPECT_EQ(Line(5), "BEGIN");
-  EXPECT_EQ(shared.editor_active, 1);
+  EXPECT_TRUE(shared.editor_active);
 }
 
 }  // namespace

@@ -9,15 +9,15 @@ namespace kase {
 namespace {
 
 // The tolerance between WatchedValue and MarkValue depends on the kind of the last key.
-bool WatchedValueFits(uint8_t key_class, uint16_t watched, uint8_t mark) {
+bool WatchedValueFits(KeyClass key_class, uint16_t watched, uint8_t mark) {
   const uint8_t difference = static_cast<uint8_t>(watched - mark);  // modulo 256
   switch (key_class) {
-    case 1:
-    case 2:
+    case KeyClass::kPrintable:
+    case KeyClass::kSpaceLike:
       return watched == mark;
-    case 3:
+    case KeyClass::kLineEdit:
       return static_cast<uint8_t>(difference + 1) <= 2;  // -1, 0 or +1
-    case 4:
+    case KeyClass::kForwardEdit:
       return difference <= 1;  // 0 or +1
     default:
       return false;
@@ -44,7 +44,8 @@ void Capitalise(std::span<uint8_t> text, int start, int end) {
 }  // namespace
 
 bool RecaseGate(const RecaseGateInputs& inputs, int16_t count, WatchedValueReader& watched) {
-  if (inputs.enable_word == 0 || inputs.key_class == 0 || inputs.auto_correct_on == 0) return false;
+  if (inputs.enable_word == 0 || inputs.key_class == KeyClass::kNone || !inputs.auto_correct_on)
+    return false;
   const std::optional<uint16_t> value = watched.ReadWatchedValue();
   if (!value || !WatchedValueFits(inputs.key_class, *value, inputs.mark_value)) return false;
   return count != 0;
@@ -58,20 +59,19 @@ void RecaseLineText(std::span<uint8_t> text, std::span<const uint8_t> classes, i
   const std::span<uint8_t> line = text.first(size);
   for (int i = 0; i < size; ++i) {
     const uint8_t syntax_class = classes[i];
-    const uint8_t mode =
-        syntax_class < kSyntaxClassCount ? modes[syntax_class] : uint8_t{kModeLeave};
+    const CaseMode mode = syntax_class < kSyntaxClassCount ? modes[syntax_class] : CaseMode::kLeave;
     switch (mode) {
-      case kModeLower:
+      case CaseMode::kLower:
         line[i] = LowerTable(line[i]);
         break;
-      case kModeUpper:
+      case CaseMode::kUpper:
         line[i] = ToUpper866(line[i]);
         break;
-      case kModeCapitalise:
-      case kModeDictionary:
+      case CaseMode::kCapitalise:
+      case CaseMode::kDictionary:
         if (IsAsciiLetter(line[i])) {
           const int end = LetterRunEnd(line, classes, i, size);
-          if (mode == kModeCapitalise) {
+          if (mode == CaseMode::kCapitalise) {
             Capitalise(line, i, end);
           } else {
             MatchIdentifier(line, i, end, words, scratch);

@@ -24,8 +24,8 @@ class WatchedValueReader {
 // What the gate compares besides WatchedValue and the count.
 struct RecaseGateInputs {
   uint16_t enable_word = 0;
-  uint8_t key_class = 0;
-  uint8_t auto_correct_on = 0;
+  KeyClass key_class = KeyClass::kNone;
+  bool auto_correct_on = false;
   uint8_t mark_value = 0;
 };
 

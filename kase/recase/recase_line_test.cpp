@@ -24,8 +24,12 @@ class FakeWatchedValue : public WatchedValueReader {
   std::optional<uint16_t> value_;
 };
 
+// Key classes by their numbers 0 to 4, as the classification table gives them.
 RecaseGateInputs OpenGate(uint8_t key_class, uint8_t mark) {
-  return {.enable_word = 1, .key_class = key_class, .auto_correct_on = 1, .mark_value = mark};
+  return {.enable_word = 1,
+          .key_class = static_cast<KeyClass>(key_class),
+          .auto_correct_on = true,
+          .mark_value = mark};
 }
 
 TEST(RecaseGateTest, WatchedValueAgainstMarkValueByKeyClass) {
@@ -81,13 +85,13 @@ TEST(RecaseGateTest, ReadsWatchedValueOnlyAfterTheFirstThreeTests) {
     bool passes;
   };
   const Case cases[] = {
-      {{.enable_word = 0, .key_class = 1, .auto_correct_on = 1, .mark_value = 7}, 5, 0, false},
-      {{.enable_word = 1, .key_class = 0, .auto_correct_on = 1, .mark_value = 7}, 5, 0, false},
-      {{.enable_word = 1, .key_class = 1, .auto_correct_on = 0, .mark_value = 7}, 5, 0, false},
-      {{.enable_word = 0x8000, .key_class = 1, .auto_correct_on = 1, .mark_value = 7}, 5, 1, true},
+      {{.enable_word = 0, .key_class = KeyClass::kPrintable, .auto_correct_on = true, .mark_value = 7}, 5, 0, false},
+      {{.enable_word = 1, .key_class = KeyClass::kNone, .auto_correct_on = true, .mark_value = 7}, 5, 0, false},
+      {{.enable_word = 1, .key_class = KeyClass::kPrintable, .auto_correct_on = false, .mark_value = 7}, 5, 0, false},
+      {{.enable_word = 0x8000, .key_class = KeyClass::kPrintable, .auto_correct_on = true, .mark_value = 7}, 5, 1, true},
       // The count is tested last, after the read; a negative count passes the gate.
-      {{.enable_word = 1, .key_class = 1, .auto_correct_on = 1, .mark_value = 7}, 0, 1, false},
-      {{.enable_word = 1, .key_class = 1, .auto_correct_on = 1, .mark_value = 7}, -3, 1, true},
+      {{.enable_word = 1, .key_class = KeyClass::kPrintable, .auto_correct_on = true, .mark_value = 7}, 0, 1, false},
+      {{.enable_word = 1, .key_class = KeyClass::kPrintable, .auto_correct_on = true, .mark_value = 7}, -3, 1, true},
   };
   for (const Case& c : cases) {
     FakeWatchedValue watched(7);
@@ -106,7 +110,7 @@ TEST(RecaseGateTest, NoWatchedValueYetLetsNothingThrough) {
 ClassModeTable Modes(std::string_view letters) {
   ClassModeTable modes{};
   for (std::size_t i = 0; i < modes.size(); ++i)
-    modes[i] = static_cast<uint8_t>(std::string_view("NLUCD").find(letters[i]));
+    modes[i] = static_cast<CaseMode>(std::string_view("NLUCD").find(letters[i]));
   return modes;
 }
 
@@ -214,7 +218,7 @@ TEST(RecaseLineTest, GateThenWalk) {
       {OpenGate(4, 10), 11, 8, true, "x GetMem"},
       {OpenGate(4, 10), 11, 0, false, "X GETMEM"},
       {OpenGate(4, 10), 11, -1, true, "X GETMEM"},
-      {{.enable_word = 0, .key_class = 1, .auto_correct_on = 1, .mark_value = 10},
+      {{.enable_word = 0, .key_class = KeyClass::kPrintable, .auto_correct_on = true, .mark_value = 10},
        10,
        8,
        false,

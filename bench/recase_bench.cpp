@@ -212,9 +212,7 @@ bool FillLists(WordLists& lists, const std::vector<std::string>& words) {
   WordBatch batch;
   for (const std::string& word : words)
     if (IsWord(word)) batch.Add(word);
-  if (lists.AddWordsInBulk(batch) != AddResult::kAdded) return false;
-  lists.UpdateLongestLength();
-  return true;
+  return lists.AddWordsInBulk(batch) == AddResult::kAdded;
 }
 
 std::vector<std::string> ReadWords(const std::string& path) {

@@ -69,7 +69,6 @@ ReadResult ReadWordFile(FileSystem& files, std::string_view path, WordLists& lis
   } catch (const std::bad_alloc&) {
     return ReadResult::kNoMemory;
   }
-  lists.UpdateLongestLength();
   return ReadResult::kRead;
 }
 

@@ -123,7 +123,7 @@ TEST_F(WordFileTest, AReadOnlyWordsPathFallsBackToTheCurrentDirectory) {
 TEST_F(WordFileTest, TheFallbackClearsTheReadOnlyMarkOfWordsHere) {
   fs.Put("words", "alpha\r\n", kAttrReadOnly);
   LoadWordsResult r = Load();
-  ASSERT_EQ(TryAddWord(lists[4], NewWordItem("Beta")), AddResult::kAdded);
+  ASSERT_EQ(lists.Insert(NewWordItem("Beta")), AddResult::kAdded);
   EXPECT_TRUE(SaveWords(fs, r.words_path, lists, console));
   EXPECT_EQ(fs.Contents("words"), "alpha\r\nBeta\r\n");
   EXPECT_EQ(fs.files["words"].attributes, kAttrArchive);
@@ -133,7 +133,7 @@ TEST_F(WordFileTest, NeitherWritableRingsTheBellAndKeepsTheOldFile) {
   fs.Put("C:\\KASE\\words", "alpha\r\n", kAttrReadOnly);
   fs.PutDirectory("words");
   LoadWordsResult r = Load();
-  ASSERT_EQ(TryAddWord(lists[4], NewWordItem("Beta")), AddResult::kAdded);
+  ASSERT_EQ(lists.Insert(NewWordItem("Beta")), AddResult::kAdded);
   EXPECT_FALSE(SaveWords(fs, r.words_path, lists, console));
   EXPECT_EQ(console.out, "\x07");
   EXPECT_EQ(fs.Contents("C:\\KASE\\words"), "alpha\r\n");
@@ -143,7 +143,7 @@ TEST_F(WordFileTest, NeitherWritableRingsTheBellAndKeepsTheOldFile) {
 TEST_F(WordFileTest, AFailedWriteNeverLeavesAHalfWrittenFile) {
   fs.Put("words", "alpha\r\nbeta\r\n");
   LoadWordsResult r = Load();
-  ASSERT_EQ(TryAddWord(lists[5], NewWordItem("Gamma")), AddResult::kAdded);
+  ASSERT_EQ(lists.Insert(NewWordItem("Gamma")), AddResult::kAdded);
   fs.fail_writes = true;
   EXPECT_FALSE(SaveWords(fs, r.words_path, lists, console));
   EXPECT_EQ(fs.Contents("words"), "alpha\r\nbeta\r\n");
@@ -158,7 +158,7 @@ TEST_F(WordFileTest, RefreshFollowsAnotherWritersChanges) {
   WordFile file{r.words_path, r.stamp};
   ASSERT_TRUE(file.stamp.has_value());
 
-  ASSERT_EQ(TryAddWord(lists[5], NewWordItem("Gamma")), AddResult::kAdded);
+  ASSERT_EQ(lists.Insert(NewWordItem("Gamma")), AddResult::kAdded);
   EXPECT_TRUE(RefreshWords(fs, file, lists));  // unchanged on disk: memory is kept as it is
   EXPECT_EQ(AllWords(lists), (std::vector<std::string>{"alpha", "Gamma", "beta"}));
 
@@ -181,7 +181,7 @@ TEST_F(WordFileTest, SavingNotesTheStampSoTheNextRefreshReadsNothing) {
   fs.Put("words", "alpha\r\n");
   LoadWordsResult r = Load();
   WordFile file{r.words_path, r.stamp};
-  ASSERT_EQ(TryAddWord(lists[4], NewWordItem("Beta")), AddResult::kAdded);
+  ASSERT_EQ(lists.Insert(NewWordItem("Beta")), AddResult::kAdded);
   ASSERT_TRUE(SaveWordFile(fs, file, lists, console));
   EXPECT_EQ(file.stamp, fs.Stamp("words"));
   fs.files["words"].unreadable = true;  // a read now would fail: none must happen

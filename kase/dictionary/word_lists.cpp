@@ -114,6 +114,20 @@ const WordItem* WordAt(const WordList& list, int position) {
   return list.entries[position];
 }
 
+namespace {
+
+// Removes the entry at `position` (0 to count - 1) and hands its item to the caller.
+WordItem* TakeWordAt(WordList& list, int position) {
+  WordItem* item = list.entries[position];
+  for (int k = ItemKey(item) + 1; k < kBigramIndexSize; ++k)
+    --list.bigram_index[k];
+  std::memmove(list.entries + position, list.entries + position + 1,
+               sizeof(WordItem*) * (list.count - position - 1));
+  --list.count;
+  return item;
+}
+
+// Inserts `item`, replacing and releasing an entry that compares equal.
 AddResult TryAddWord(WordList& list, WordItem* item) {
   FindResult where = FindWord(list, item);
   // A replacement leaves the count unchanged, so it never needs room.
@@ -122,7 +136,7 @@ AddResult TryAddWord(WordList& list, WordItem* item) {
     int16_t grown = static_cast<int16_t>(std::min(list.count + list.growth_step, int{kListLimit}));
     if (!Grow(list, grown)) return AddResult::kNoMemory;
   }
-  if (where.found) RemoveWordAt(list, where.position);
+  if (where.found) FreeWordItem(TakeWordAt(list, where.position));
   int p = where.position;
   std::memmove(list.entries + p + 1, list.entries + p, sizeof(WordItem*) * (list.count - p));
   list.entries[p] = item;
@@ -132,18 +146,26 @@ AddResult TryAddWord(WordList& list, WordItem* item) {
   return AddResult::kAdded;
 }
 
-void RemoveWordAt(WordList& list, int position) {
-  FreeWordItem(TakeWordAt(list, position));
+}  // namespace
+
+AddResult WordLists::Insert(WordItem* item) {
+  AddResult result = TryAddWord(lists_[ItemWord(item).size()], item);
+  if (result == AddResult::kAdded) UpdateLongestLength();
+  return result;
 }
 
-WordItem* TakeWordAt(WordList& list, int position) {
-  WordItem* item = list.entries[position];
-  for (int k = ItemKey(item) + 1; k < kBigramIndexSize; ++k)
-    --list.bigram_index[k];
-  std::memmove(list.entries + position, list.entries + position + 1,
-               sizeof(WordItem*) * (list.count - position - 1));
-  --list.count;
+WordItem* WordLists::Take(const WordItem* probe) {
+  WordList& list = lists_[ItemWord(probe).size()];
+  FindResult where = FindWord(list, probe);
+  if (!where.found) return nullptr;
+  WordItem* item = TakeWordAt(list, where.position);
+  UpdateLongestLength();
   return item;
+}
+
+void WordLists::RemoveAt(int length, int position) {
+  FreeWordItem(TakeWordAt(lists_[length], position));
+  UpdateLongestLength();
 }
 
 void WordLists::UpdateLongestLength() {
@@ -215,7 +237,7 @@ struct Keyed {
 };
 
 // The batch's words of one length in list order, of words that compare equal only the last one
-// read, as replacement by TryAddWord leaves them.
+// read, as replacement by Insert leaves them.
 std::vector<Keyed> SortAndKeepLast(const PackedWords& words, std::size_t count) {
   std::vector<Keyed> keyed(count);
   for (std::size_t i = 0; i < count; ++i)
@@ -285,6 +307,7 @@ AddResult WordLists::AddWordsInBulk(WordBatch& batch) {
     for (int k = 1; k < kBigramIndexSize; ++k)
       list.bigram_index[k] += list.bigram_index[k - 1];
   }
+  UpdateLongestLength();
   return result;
 }
 

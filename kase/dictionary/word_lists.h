@@ -37,12 +37,13 @@ int CompareWords(std::string_view a, std::string_view b);
 struct WordItem;
 
 // A new item for a word that passes IsWord; nullptr when memory is exhausted. The caller owns it
-// until it hands it to TryAddWord or FreeWordItem.
+// until it hands it to WordLists::Insert or FreeWordItem.
 WordItem* NewWordItem(std::string_view word);
 void FreeWordItem(WordItem* item);
 int16_t ItemKey(const WordItem* item);
 std::string_view ItemWord(const WordItem* item);
 
+// One list, read through WordLists: only WordLists changes it, so its index stays right.
 struct WordList {
   WordItem** entries = nullptr;  // ascending by CompareWords
   int16_t count = 0;
@@ -61,14 +62,6 @@ FindResult FindWord(const WordList& list, const WordItem* probe);
 const WordItem* WordAt(const WordList& list, int position);
 
 enum class AddResult { kAdded, kListFull, kNoMemory };
-// Inserts `item`, replacing and releasing an entry that compares equal. On kAdded the list owns
-// the item; on failure the list is unchanged and the caller still owns it.
-AddResult TryAddWord(WordList& list, WordItem* item);
-// Removes the entry at `position` (0 to count - 1) and releases its item.
-void RemoveWordAt(WordList& list, int position);
-// Removes the entry at `position` and hands its item to the caller. The storage stays, so
-// putting the item back with TryAddWord needs no memory.
-WordItem* TakeWordAt(WordList& list, int position);
 
 // Words collected in file order, waiting to go into empty lists at once. It keeps only their
 // letters, packed by length, so the items are made later in list order: a list's items then lie
@@ -97,7 +90,6 @@ class WordLists {
   WordLists& operator=(const WordLists&) = delete;
   ~WordLists() { ReleaseWordLists(); }
 
-  WordList& operator[](int length) { return lists_[length]; }
   const WordList& operator[](int length) const { return lists_[length]; }
 
   // Exchanges the whole dictionary with `other`'s.
@@ -106,20 +98,32 @@ class WordLists {
     std::swap(longest_length_, other.longest_length_);
   }
 
+  // LongestLength: the greatest length whose list holds words; unchanged when all are empty.
   uint8_t longest_length() const { return longest_length_; }
-  // LongestLength := the greatest length whose list holds words; unchanged when all are empty.
-  void UpdateLongestLength();
   int TotalWords() const;
+
+  // Inserts `item` into the list of its length, replacing and releasing an entry that compares
+  // equal. On kAdded the lists own the item; on failure they are unchanged and the caller still
+  // owns it.
+  AddResult Insert(WordItem* item);
+  // Takes the entry that compares equal to `probe` out of its list and hands it to the caller;
+  // nullptr when there is none. The list keeps its storage, so putting the item back with
+  // Insert needs no memory.
+  WordItem* Take(const WordItem* probe);
+  // Removes and releases the entry at `position` of the list of `length`.
+  void RemoveAt(int length, int position);
   // Releases every item of every list, lengths 2 to 64 in order, then the lists' storage: every
   // list is then empty, capacity 0, growth step 5, no index.
   void ReleaseWordLists();
 
-  // Adds the batch's words as TryAddWord of each in turn would (the last spelling of a word wins,
+  // Adds the batch's words as Insert of each in turn would (the last spelling of a word wins,
   // with the same entries, capacities and index), without the quadratic cost of inserting into
   // lists that grow by 5. Empties the batch, also on failure.
   AddResult AddWordsInBulk(WordBatch& batch);
 
  private:
+  void UpdateLongestLength();
+
   std::array<WordList, kLongestWord + 1> lists_{};
   uint8_t longest_length_ = 0;
 };

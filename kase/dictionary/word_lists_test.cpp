@@ -23,10 +23,10 @@ std::vector<uint16_t> Index(const WordList& list) {
   return {list.bigram_index, list.bigram_index + kBigramIndexSize};
 }
 
-// Inserts with TryAddWord and checks it worked.
+// Inserts with Insert and checks it worked.
 void Add(WordLists& lists, std::string_view word) {
   WordItem* item = NewWordItem(word);
-  ASSERT_EQ(TryAddWord(lists[word.size()], item), AddResult::kAdded);
+  ASSERT_EQ(lists.Insert(item), AddResult::kAdded);
 }
 
 // The index rebuilt from the entries, to hold it against the kept one.
@@ -132,14 +132,14 @@ TEST(WordListsTest, FindWordIsALowerBound) {
   EXPECT_FALSE(last.found);
   EXPECT_EQ(last.position, 4);
 
-  RemoveWordAt(lists[5], r.position);
+  lists.RemoveAt(5, r.position);
   EXPECT_EQ(Words(lists[5]), (std::vector<std::string>{"Apple", "Mango", "Zebra"}));
 }
 
 TEST(WordListsTest, RemovingTheOnlyEntryKeepsStorageAndZeroesTheIndex) {
   WordLists lists;
   Add(lists, "hello");
-  RemoveWordAt(lists[5], 0);
+  lists.RemoveAt(5, 0);
   EXPECT_EQ(lists[5].count, 0);
   EXPECT_EQ(lists[5].capacity, 5);
   EXPECT_EQ(Index(lists[5]), std::vector<uint16_t>(kBigramIndexSize, 0));
@@ -170,11 +170,10 @@ TEST(WordListsTest, IndexFollowsInsertsAndRemovalsInRandomOrder) {
     const std::string& w = pool[rng() % pool.size()];
     WordItem* item = NewWordItem(w);
     if (rng() % 3 == 0) {
-      FindResult r = FindWord(lists[4], item);
-      if (r.found) RemoveWordAt(lists[4], r.position);
+      FreeWordItem(lists.Take(item));
       FreeWordItem(item);
     } else {
-      ASSERT_EQ(TryAddWord(lists[4], item), AddResult::kAdded);
+      ASSERT_EQ(lists.Insert(item), AddResult::kAdded);
     }
     const WordList& list = lists[4];
     for (int i = 1; i < list.count; ++i)
@@ -186,18 +185,37 @@ TEST(WordListsTest, IndexFollowsInsertsAndRemovalsInRandomOrder) {
 TEST(WordListsTest, LongestLength) {
   WordLists lists;
   EXPECT_EQ(lists.longest_length(), 0);
-  lists.UpdateLongestLength();
-  EXPECT_EQ(lists.longest_length(), 0);
   Add(lists, "abc");
   Add(lists, "abcdefghi");
-  lists.UpdateLongestLength();
   EXPECT_EQ(lists.longest_length(), 9);
-  RemoveWordAt(lists[9], 0);
-  lists.UpdateLongestLength();
+  lists.RemoveAt(9, 0);
   EXPECT_EQ(lists.longest_length(), 3);
-  RemoveWordAt(lists[3], 0);
-  lists.UpdateLongestLength();
-  EXPECT_EQ(lists.longest_length(), 3);
+  lists.RemoveAt(3, 0);
+  EXPECT_EQ(lists.longest_length(), 3);  // all empty: unchanged
+  WordItem* probe = NewWordItem("abcd");
+  EXPECT_EQ(lists.Take(probe), nullptr);
+  ASSERT_EQ(lists.Insert(probe), AddResult::kAdded);
+  EXPECT_EQ(lists.longest_length(), 4);
+}
+
+// Take hands the entry out without releasing it, and its place stays: putting it back needs
+// no memory and leaves the list as it was.
+TEST(WordListsTest, TakeAndPutBack) {
+  WordLists lists;
+  for (auto w : {"Begin", "Apple", "Zebra", "Mango", "Cable"})
+    Add(lists, w);
+  const std::vector<uint16_t> index = Index(lists[5]);
+  WordItem* probe = NewWordItem("MANGO");
+  WordItem* taken = lists.Take(probe);
+  FreeWordItem(probe);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(ItemWord(taken), "Mango");
+  EXPECT_EQ(Words(lists[5]), (std::vector<std::string>{"Apple", "Begin", "Cable", "Zebra"}));
+  EXPECT_EQ(Index(lists[5]), IndexFromEntries(lists[5]));
+  EXPECT_EQ(lists[5].capacity, 5);
+  ASSERT_EQ(lists.Insert(taken), AddResult::kAdded);
+  EXPECT_EQ(lists[5].capacity, 5);
+  EXPECT_EQ(Index(lists[5]), index);
 }
 
 TEST(WordListsTest, ReportWordCount) {
@@ -236,22 +254,22 @@ TEST(WordListsTest, AFullListRefusesANewWordButTakesAReplacement) {
   WordLists lists;
   for (int i = 0; i < kListLimit; ++i) {
     WordItem* item = NewWordItem(NumberedWord(i * 7));
-    ASSERT_EQ(TryAddWord(lists[5], item), AddResult::kAdded);
+    ASSERT_EQ(lists.Insert(item), AddResult::kAdded);
   }
   EXPECT_EQ(lists[5].capacity, kListLimit);
   WordItem* extra = NewWordItem(NumberedWord(1));
-  EXPECT_EQ(TryAddWord(lists[5], extra), AddResult::kListFull);
+  EXPECT_EQ(lists.Insert(extra), AddResult::kListFull);
   EXPECT_EQ(lists[5].count, kListLimit);
   FreeWordItem(extra);
 
   std::string upper = NumberedWord(7);
   for (char& c : upper)
     c = static_cast<char>(c - 32);
-  EXPECT_EQ(TryAddWord(lists[5], NewWordItem(upper)), AddResult::kAdded);
+  EXPECT_EQ(lists.Insert(NewWordItem(upper)), AddResult::kAdded);
   EXPECT_EQ(ItemWord(WordAt(lists[5], 1)), upper);
 }
 
-// The bulk load must leave exactly what one TryAddWord per word leaves.
+// The bulk load must leave exactly what one Insert per word leaves.
 void ExpectSameLists(const WordLists& a, const WordLists& b) {
   for (int length = 2; length <= 64; ++length) {
     SCOPED_TRACE(length);
@@ -279,7 +297,7 @@ TEST(WordListsTest, BulkLoadEqualsWordByWordInsertion) {
     WordLists one_by_one, bulk;
     WordBatch batch;
     for (const std::string& w : words) {
-      ASSERT_EQ(TryAddWord(one_by_one[w.size()], NewWordItem(w)), AddResult::kAdded);
+      ASSERT_EQ(one_by_one.Insert(NewWordItem(w)), AddResult::kAdded);
       batch.Add(w);
     }
     ASSERT_EQ(bulk.AddWordsInBulk(batch), AddResult::kAdded);
@@ -314,7 +332,7 @@ TEST(WordListsTest, BulkIntoAListThatHoldsWordsGoesWordByWord) {
   WordBatch batch;
   for (auto w : {"ALPHA", "delta", "Beta"}) {
     batch.Add(w);
-    ASSERT_EQ(TryAddWord(expected[std::string_view(w).size()], NewWordItem(w)), AddResult::kAdded);
+    ASSERT_EQ(expected.Insert(NewWordItem(w)), AddResult::kAdded);
   }
   ASSERT_EQ(lists.AddWordsInBulk(batch), AddResult::kAdded);
   ExpectSameLists(expected, lists);

@@ -56,15 +56,15 @@ bool SaveAfterChange(PopupContext& context) {
   }
 }
 
-void InsertWord(PopupContext& context, WordList& list, WordItem* item) {
+void InsertWord(PopupContext& context, WordItem* item) {
+  WordLists& words = context.words;
   // The same word in another spelling is kept aside until the file is written, so that it can
   // go back in without memory of its own.
-  FindResult where = FindWord(list, item);
-  WordItem* replaced = where.found ? TakeWordAt(list, where.position) : nullptr;
-  if (TryAddWord(list, item) != AddResult::kAdded) {
+  WordItem* replaced = words.Take(item);
+  if (words.Insert(item) != AddResult::kAdded) {
     // A full list or no memory: the program must go on while the IDE runs, so the word is
     // refused instead.
-    if (replaced != nullptr) TryAddWord(list, replaced);
+    if (replaced != nullptr) words.Insert(replaced);
     FreeWordItem(item);
     RingBell(context.console);
     return;
@@ -73,21 +73,20 @@ void InsertWord(PopupContext& context, WordList& list, WordItem* item) {
     if (replaced != nullptr) FreeWordItem(replaced);
     return;
   }
-  FreeWordItem(TakeWordAt(list, FindWord(list, item).position));
-  if (replaced != nullptr) TryAddWord(list, replaced);
+  FreeWordItem(words.Take(item));
+  if (replaced != nullptr) words.Insert(replaced);
   RingBell(context.console);
 }
 
-void DeleteWord(PopupContext& context, WordList& list, WordItem* probe) {
-  FindResult where = FindWord(list, probe);
+void DeleteWord(PopupContext& context, WordItem* probe) {
+  WordItem* removed = context.words.Take(probe);
   FreeWordItem(probe);
-  if (!where.found) return;
-  WordItem* removed = TakeWordAt(list, where.position);
+  if (removed == nullptr) return;
   if (SaveAfterChange(context)) {
     FreeWordItem(removed);
     return;
   }
-  TryAddWord(list, removed);  // its place is still there: no memory needed
+  context.words.Insert(removed);  // its place is still there: no memory needed
   RingBell(context.console);
 }
 
@@ -103,12 +102,10 @@ void ApplyToDictionary(PopupContext& context, const Text& word) {
     RingBell(context.console);
     return;
   }
-  WordList& list = context.words[static_cast<int>(word.size())];
   if (context.state.popup_kind == PopupKind::kInsert)
-    InsertWord(context, list, item);
+    InsertWord(context, item);
   else
-    DeleteWord(context, list, item);
-  context.words.UpdateLongestLength();
+    DeleteWord(context, item);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST(BuildPopupRowsTest, BlankTopHintBottomCursorHome) {
 }
 
 TEST_F(WordPopupTest, InsertReplacesTheWordWritesTheFileAndRestoresTheScreen) {
-  ASSERT_EQ(TryAddWord(words[5], NewWordItem("hello")), AddResult::kAdded);
+  ASSERT_EQ(words.Insert(NewWordItem("hello")), AddResult::kAdded);
   std::vector<uint16_t> before = Screen(80 * 25);
   keys = {0xA200};
   Type("Hello");
@@ -163,7 +163,7 @@ TEST_F(WordPopupTest, InsertReplacesTheWordWritesTheFileAndRestoresTheScreen) {
 }
 
 TEST_F(WordPopupTest, DeletingAMissingWordWritesNothing) {
-  ASSERT_EQ(TryAddWord(words[5], NewWordItem("Hello")), AddResult::kAdded);
+  ASSERT_EQ(words.Insert(NewWordItem("Hello")), AddResult::kAdded);
   Type("world");
   keys.push_back(kEnter);
   Run(PopupKind::kDelete);
@@ -173,8 +173,8 @@ TEST_F(WordPopupTest, DeletingAMissingWordWritesNothing) {
 }
 
 TEST_F(WordPopupTest, DeletingAStoredWordInAnyCase) {
-  ASSERT_EQ(TryAddWord(words[5], NewWordItem("Hello")), AddResult::kAdded);
-  ASSERT_EQ(TryAddWord(words[3], NewWordItem("Foo")), AddResult::kAdded);
+  ASSERT_EQ(words.Insert(NewWordItem("Hello")), AddResult::kAdded);
+  ASSERT_EQ(words.Insert(NewWordItem("Foo")), AddResult::kAdded);
   Type("HELLO");
   keys.push_back(kEnter);
   Run(PopupKind::kDelete);
@@ -277,7 +277,7 @@ TEST_F(WordPopupTest, AFullListRingsTheBellAndKeepsTheDictionary) {
     std::string w(5, 'a');
     for (int j = 4, n = i; j >= 0; --j, n /= 26)
       w[j] = static_cast<char>('a' + n % 26);
-    ASSERT_EQ(TryAddWord(words[5], NewWordItem(w)), AddResult::kAdded);
+    ASSERT_EQ(words.Insert(NewWordItem(w)), AddResult::kAdded);
   }
   Type("zzzzz");
   keys.push_back(kEnter);

@@ -206,7 +206,7 @@ TEST_F(KaseProgramTest, VideoSubstitutionIsSetLastAndRemovedFirst) {
 
 TEST_F(KaseProgramTest, TheSecondWordCountShowsThePopupsChanges) {
   platform.during_run = [&] {
-    ASSERT_EQ(TryAddWord(program.resident().words()[5], NewWordItem("Hello")), AddResult::kAdded);
+    ASSERT_EQ(program.resident().words().Insert(NewWordItem("Hello")), AddResult::kAdded);
   };
   Run();
   EXPECT_EQ(platform.console_.out,

@@ -212,11 +212,10 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
     WordLists words;
     std::vector<std::string_view> views(candidates.begin(), candidates.end());
     AddTestWords(words, views);
-    // Removals leave lists with storage but no words, and may leave LongestLength above them.
+    // Removals leave lists with storage but no words.
     for (int length = kShortestWord; length <= kLongestWord; ++length)
       while (words[length].count > 0 && random.Chance(15))
-        RemoveWordAt(words[length], random.Between(0, words[length].count - 1));
-    if (random.Chance(50)) words.UpdateLongestLength();
+        words.RemoveAt(length, random.Between(0, words[length].count - 1));
 
     std::string expected = before + identifier + behind;
     std::string actual = expected;

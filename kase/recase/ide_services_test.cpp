@@ -36,8 +36,7 @@ class IdeServicesTest : public testing::Test {
 
   void SetUp() override {
     for (auto w : {"WriteLn", "Get", "Mem"})
-      ASSERT_EQ(TryAddWord(words[std::string_view(w).size()], NewWordItem(w)), AddResult::kAdded);
-    words.UpdateLongestLength();
+      ASSERT_EQ(words.Insert(NewWordItem(w)), AddResult::kAdded);
   }
 
   CpuFrame Frame() {

@@ -15,9 +15,8 @@ inline void AddTestWords(WordLists& lists, const std::vector<std::string_view>& 
     ASSERT_TRUE(IsWord(word)) << word;
     WordItem* item = NewWordItem(word);
     ASSERT_NE(item, nullptr);
-    ASSERT_EQ(TryAddWord(lists[static_cast<int>(word.size())], item), AddResult::kAdded);
+    ASSERT_EQ(lists.Insert(item), AddResult::kAdded);
   }
-  lists.UpdateLongestLength();
 }
 
 }  // namespace kase

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "kase/dictionary/word_lists.h"
-#include "kase/recase/dictionary_matching.h"
-#include "kase/recase/recase_line.h"
+#include "kase/engine/dictionary_matching.h"
+#include "kase/engine/recase_line.h"
 #include "kase/text.h"
 
 namespace kase {

@@ -17,7 +17,7 @@
 #include "kase/dictionary/word_lists.h"
 #include "kase/file_system.h"
 #include "kase/pc_services.h"
-#include "kase/recase/ide_services.h"
+#include "kase/engine/ide_services.h"
 #include "kase/shared_state.h"
 #include "kase/text.h"
 #include "kase/video/video_substitution.h"

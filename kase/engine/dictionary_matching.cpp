@@ -1,4 +1,4 @@
-#include "kase/recase/dictionary_matching.h"
+#include "kase/engine/dictionary_matching.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "kase/recase/recase_line.h"
+#include "kase/engine/recase_line.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "kase/recase/ide_services.h"
+#include "kase/engine/ide_services.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "kase/recase/recase_line.h"
+#include "kase/engine/recase_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kase/recase/test_words.h"
+#include "kase/engine/test_words.h"
 
 namespace kase {
 namespace {

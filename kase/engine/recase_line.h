@@ -8,7 +8,7 @@
 #include <span>
 
 #include "kase/dictionary/word_lists.h"
-#include "kase/recase/dictionary_matching.h"
+#include "kase/engine/dictionary_matching.h"
 #include "kase/shared_state.h"
 
 namespace kase {

@@ -14,7 +14,7 @@
 
 #include "kase/cpu_frame.h"
 #include "kase/dictionary/word_lists.h"
-#include "kase/recase/dictionary_matching.h"
+#include "kase/engine/dictionary_matching.h"
 #include "kase/shared_state.h"
 
 namespace kase {

@@ -1,4 +1,4 @@
-#include "kase/recase/dictionary_matching.h"
+#include "kase/engine/dictionary_matching.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kase/recase/test_words.h"
+#include "kase/engine/test_words.h"
 
 namespace kase {
 namespace {

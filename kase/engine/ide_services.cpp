@@ -1,6 +1,6 @@
-#include "kase/recase/ide_services.h"
+#include "kase/engine/ide_services.h"
 
-#include "kase/recase/recase_line.h"
+#include "kase/engine/recase_line.h"
 
 namespace kase {
 

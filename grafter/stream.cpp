@@ -208,10 +208,11 @@ bool FileStream::Flush() {
   if (failed_) return false;
   int64_t done = 0;
   while (dirty_ && done < buffer_length_) {
-    const ssize_t put = io_->WriteAt(
-        descriptor_,
-        std::span<const uint8_t>(buffer_.get() + done, static_cast<std::size_t>(buffer_length_ - done)),
-        buffer_start_ + done);
+    const ssize_t put =
+        io_->WriteAt(descriptor_,
+                     std::span<const uint8_t>(buffer_.get() + done,
+                                              static_cast<std::size_t>(buffer_length_ - done)),
+                     buffer_start_ + done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       Fail(put < 0 ? errno : EIO);

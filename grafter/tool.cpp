@@ -158,8 +158,8 @@ int RunGrafter(std::span<const std::string> arguments, std::ostream& out, const 
     return Refuse(out, "Destination File", "no new file can be made beside it" + Reason(errno));
   }
   FileStream result = replacement->OpenStream();
-  const GraftEnd end = WriteGrafted(source, dest_file->exists ? &dest_stream : nullptr,
-                                    placement, result);
+  const GraftEnd end =
+      WriteGrafted(source, dest_file->exists ? &dest_stream : nullptr, placement, result);
   const int write_error = result.Error();
   const bool closed = result.Close();
   switch (end) {

@@ -16,6 +16,13 @@ struct Placement {
   // A new block may reach up to this position and no further, because what follows belongs to
   // other records; -1 when nothing follows and the file may grow.
   int64_t room_end = -1;
+  // Where the back-link lies that the records after the block lead to, when they do: a new
+  // block must either end exactly where it ends (its own back-link then takes its place) or
+  // leave it whole. -1 when no record leads there.
+  int64_t link_at = -1;
+  // The block would start inside a header that leads to it (a DOS or NE header), so writing it
+  // would lose the way to it.
+  bool over_header = false;
 };
 
 // Searches `destination` from its start. When its block was found without passing its

@@ -65,6 +65,7 @@ struct Step {
   bool from_dos_header = false;      // the next record must be an NE header or a block
   bool from_ne_header = false;       // the next record is the file's last 8 bytes
   bool from_back_link = false;       // the next record must be the block header
+  int32_t length = kRecordSize;      // bytes of the record read
 };
 
 Step ReadRecord(FileStream& stream, int64_t position, int64_t size) {
@@ -80,7 +81,10 @@ Step ReadRecord(FileStream& stream, int64_t position, int64_t size) {
     if (!ReadAt(stream, position + kRecordSize, std::span(header).subspan(kRecordSize))) {
       return {.end = ScanEnd::kReadFailed};
     }
-    return {.kind = Step::kGoOn, .next = Get16(header, 0x3C), .from_dos_header = true};
+    return {.kind = Step::kGoOn,
+            .next = Get16(header, 0x3C),
+            .from_dos_header = true,
+            .length = kDosHeaderSize};
   }
   if (signature == kNeTag) {
     return {.kind = Step::kGoOn, .next = size - kRecordSize, .from_ne_header = true};
@@ -195,6 +199,7 @@ BlockLocation LocateBlock(FileStream& stream, int32_t from) {
   uint64_t steps_until_move = 1;
   Step previous{.kind = Step::kGoOn};
   int64_t previous_position = -1;
+  std::vector<std::pair<int64_t, int64_t>> passed;  // where each record read lies
   for (int records = 1;; ++records) {
     if (records > kMaxScanSteps) return {ScanEnd::kTooLong, static_cast<int32_t>(position)};
     const Step step = ReadRecord(stream, position, size);
@@ -213,6 +218,15 @@ BlockLocation LocateBlock(FileStream& stream, int32_t from) {
       BlockLocation location{clean_end ? step.end : ScanEnd::kDeadEnd, here};
       if (step.end == ScanEnd::kFound && previous.from_back_link) {
         location.link_end = static_cast<int32_t>(previous_position + kRecordSize);
+        passed.pop_back();
+      }
+      for (const auto& [begin, end] : passed) {
+        if (end <= position) continue;
+        if (begin < position) location.start_inside_record = true;
+        if (begin >= position &&
+            (location.passed_record_at < 0 || begin < location.passed_record_at)) {
+          location.passed_record_at = begin;
+        }
       }
       return location;
     }
@@ -223,6 +237,7 @@ BlockLocation LocateBlock(FileStream& stream, int32_t from) {
       steps_since_checkpoint = 0;
       steps_until_move *= 2;
     }
+    passed.emplace_back(position, position + step.length);
     previous_position = position;
     position = step.next;
     previous = step;
@@ -235,7 +250,7 @@ ResourceContainer OpenContainer(FileStream stream) {
   const BlockLocation location = LocateBlock(container.stream, 0);
   container.start = location.start;
   container.found = location.end;
-  container.link_end = location.link_end;
+  container.location = location;
   if (location.end == ScanEnd::kFound && !ReadIndex(container)) {
     container.found = container.stream.Failed() ? ScanEnd::kReadFailed : ScanEnd::kDamagedIndex;
     container.index_offset = kHeaderSize;

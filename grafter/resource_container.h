@@ -69,6 +69,12 @@ struct BlockLocation {
   // When the block was reached through a back-link: where that back-link ends. Whatever lies
   // from there on is not the block's, however long the block's header says it is. -1 otherwise.
   int32_t link_end = -1;
+  // Records that the search passed on its way to `start` (not counting the back-link it came
+  // through) must stay as they are, or the block could not be found again: the lowest position
+  // at or after `start` where such a record begins, or -1; and whether one of them covers
+  // `start` itself.
+  int64_t passed_record_at = -1;
+  bool start_inside_record = false;
 };
 
 // Follows the recognised records from `from` to the block header or to the place where a block
@@ -85,8 +91,8 @@ struct ResourceContainer {
   ResourceIndex index;
   // How the opening search ended. Unless it is kFound, the container holds an empty index.
   ScanEnd found = ScanEnd::kNotFound;
-  // See BlockLocation.
-  int32_t link_end = -1;
+  // How the search ended, in full.
+  BlockLocation location;
 };
 
 // Takes the stream (positioned at 0 for a new file), locates the block and reads its index.

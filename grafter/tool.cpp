@@ -141,6 +141,10 @@ int RunGrafter(std::span<const std::string> arguments, std::ostream& out, const 
     if (placement.end != ScanEnd::kFound && placement.end != ScanEnd::kNotFound) {
       return Refuse(out, "Destination File", Describe(placement.end));
     }
+    if (placement.over_header) {
+      return Refuse(out, "Destination File",
+                    "a block there would overwrite the headers that lead to it");
+    }
     if (!Fits(placement, source)) {
       return Refuse(out, "Destination File",
                     "the new resources do not fit in front of the records after its resource "

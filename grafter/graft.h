@@ -16,10 +16,11 @@ struct Placement {
   // A new block may reach up to this position and no further, because what follows belongs to
   // other records; -1 when nothing follows and the file may grow.
   int64_t room_end = -1;
-  // Where the back-link lies that the records after the block lead to, when they do: a new
-  // block must either end exactly where it ends (its own back-link then takes its place) or
-  // leave it whole. -1 when no record leads there.
+  // Where the back-link lies that leads to the block from behind (from the file's last 8 bytes
+  // or from trailing records), or -1. A new block must end exactly where it ends (its own
+  // back-link then takes its place), leave it whole, or, when it ends the file, reach past it.
   int64_t link_at = -1;
+  int64_t size = 0;  // the destination's
   // The block would start inside a header that leads to it (a DOS or NE header), so writing it
   // would lose the way to it.
   bool over_header = false;

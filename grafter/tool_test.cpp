@@ -682,7 +682,9 @@ TEST_F(ToolTest, LinkModeAndOwnerAreKept) {
   std::filesystem::create_directory(dir_.path() / "real");
   Write("real/app.exe", NeExecutable(500));
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(dir_.File("real/app.exe").c_str(), 1234, 5678), 0);
+  if (root) {
+    ASSERT_EQ(::chown(dir_.File("real/app.exe").c_str(), 1234, 5678), 0);
+  }
   ASSERT_EQ(::chmod(dir_.File("real/app.exe").c_str(), 04751), 0);
   std::filesystem::create_symlink("real/app.exe", dir_.path() / "link.exe");
 

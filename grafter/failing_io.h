@@ -13,6 +13,8 @@ class FailingIo : public FileIo {
  public:
   int64_t read_fails_at = -1;   // a read or copy from a range holding this position fails (EIO)
   int64_t write_fails_at = -1;  // a write or copy into a range holding it fails (ENOSPC)
+  // Syncing is only pretended: whether bytes reach the disk cannot be seen from a test, and
+  // real syncs would make runs on large files slow.
   bool sync_fails = false;
   bool close_fails = false;  // the descriptor is closed all the same
   bool rename_fails = false;
@@ -32,7 +34,8 @@ class FailingIo : public FileIo {
     return FileIo::CopyRange(from, from_position, to, to_position, count);
   }
   int Sync(int descriptor) const override {
-    return sync_fails ? static_cast<int>(Failure(EIO)) : FileIo::Sync(descriptor);
+    static_cast<void>(descriptor);
+    return sync_fails ? static_cast<int>(Failure(EIO)) : 0;
   }
   int Close(int descriptor) const override {
     const int result = FileIo::Close(descriptor);

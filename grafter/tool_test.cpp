@@ -568,22 +568,25 @@ TEST_F(ToolTest, DamagedSourceIsRefusedBeforeANewDestinationIsMade) {
 // destination and the result (before, inside and after the first MiB): the destination keeps
 // its bytes and no other file is left.
 TEST_F(ToolTest, FailedReadsAndWritesLeaveEverythingAsItWas) {
-  const Bytes big_block = BlockBytes({{"BIG", LargeData(3 << 20)}, {"SMALL", Text("tail")}});
-  const Bytes old_block = BlockBytes({{"OLD", LargeData(4 << 20)}});
-  const Bytes exe = NeExecutable(2 << 20);
+  const int64_t mib = 1 << 20;
+  const Bytes big_block = BlockBytes({{"BIG", LargeData(3 * mib / 2)}, {"SMALL", Text("tail")}});
+  const Bytes old_block = BlockBytes({{"OLD", LargeData(2 * mib)}});
+  const Bytes exe = NeExecutable(5 * mib / 4);
   Write("big.res", big_block);
   Write("app.exe", Concat(Concat(exe, old_block), Text("bytes after the block")));
   const auto before = Snapshot(dir_.path());
+  // Within the source, the executable's code, its old block and the bytes after it.
   const int64_t offsets[] = {0,
                              7,
                              12,
                              4096,
                              40000,
-                             (1 << 20) + 3,
-                             (2 << 20) + 100,
-                             (3 << 20) + 20,
-                             (5 << 20) + 100,
-                             (6 << 20) + 4};
+                             mib + 3,
+                             5 * mib / 4 + 1,
+                             2 * mib + 20,
+                             3 * mib + 100,
+                             13 * mib / 4 + 5};
+  int not_reached = 0;
   for (const bool new_destination : {false, true}) {
     const std::string dest = dir_.File(new_destination ? "new.exe" : "app.exe");
     for (const int64_t offset : offsets) {
@@ -596,6 +599,7 @@ TEST_F(ToolTest, FailedReadsAndWritesLeaveEverythingAsItWas) {
         // Some places are never read or written (past the end of the new file): the run then
         // succeeds, and its result is undone for the next one.
         if (outcome.exit_code == 0) {
+          ++not_reached;
           std::filesystem::remove(dir_.File("new.exe"));
           for (const auto& [name, bytes] : before)
             Write(name, bytes);
@@ -608,6 +612,9 @@ TEST_F(ToolTest, FailedReadsAndWritesLeaveEverythingAsItWas) {
       }
     }
   }
+  // Only a new destination, which is read not at all and written only up to the end of the
+  // 1.5 MiB block, leaves places unreached: 3 reads and 3 writes.
+  EXPECT_EQ(not_reached, 6);
   // Syncing, closing and renaming the new file fail last.
   for (const auto& [name, io] : {std::pair{"sync", Failing(true, false, false)},
                                  {"close", Failing(false, true, false)},
@@ -620,20 +627,6 @@ TEST_F(ToolTest, FailedReadsAndWritesLeaveEverythingAsItWas) {
   }
   // Without a failure the same run goes through, so the failures above were the only cause.
   EXPECT_EQ(RunHere({dir_.File("big.res"), dir_.File("app.exe")}).exit_code, 0);
-}
-
-// The places above that the run never reaches must be few, or the test proves little.
-TEST_F(ToolTest, InjectedFailuresAreReached) {
-  Write("big.res", BlockBytes({{"BIG", LargeData(3 << 20)}}));
-  Write("app.exe", Concat(NeExecutable(2 << 20), BlockBytes({{"OLD", LargeData(4 << 20)}})));
-  for (const int64_t offset : {int64_t{(1 << 20) + 3}, int64_t{(3 << 20) + 20}}) {
-    FailingIo reading;
-    reading.read_fails_at = offset;
-    EXPECT_EQ(RunHere({dir_.File("big.res"), dir_.File("app.exe")}, reading).exit_code, 1);
-    FailingIo writing;
-    writing.write_fails_at = offset;
-    EXPECT_EQ(RunHere({dir_.File("big.res"), dir_.File("app.exe")}, writing).exit_code, 1);
-  }
 }
 
 // Mounts a small memory file system at `at` for the life of the object, when allowed (root).

@@ -113,9 +113,10 @@ compare ':' "$work/plain.txt $work/hostile.exe" "$work/hostile.exe" |
   report "hostile 64 MB file as destination" 1.0
 rm -f "$work/out.res" "$work/app.exe"
 
+# Kilobytes; a refused run (exit 1) is measured as well.
 peak_kb() {
   rm -f "$work/peak.res"
-  /usr/bin/time -f %M "$grafter" "$1" "$2" 2>&1 >/dev/null | tail -1
+  { /usr/bin/time -f %M "$grafter" "$1" "$2" 2>&1 >/dev/null || true; } | tail -1
 }
 peak_small=$(peak_kb "$work/small.res" "$work/peak.res")
 peak_big=$(peak_kb "$work/big.res" "$work/peak.res")

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# grafter's speed and memory: copies a block with 200 MB of resource data into a new file,
-# timed against cp of the same file (medians of several runs, page cache warm for both), and
-# shows grafter's peak memory for 20 MB and 200 MB of resource data.
+# grafter's speed and memory, each case timed against cp (medians of several runs, the two
+# programs alternating, page cache warm for both):
+#   - a block with 200 MB of resource data into a new file, against cp of the resource file;
+#   - the same block into an existing NE executable of about 200 MB (its own 200 MB block
+#     replaced), against cp of that executable;
+#   - a hostile 64 MB file whose trailing records jump between its two halves, as source and
+#     as destination (both refused after a bounded search), against cp of that file;
+#   - grafter's peak memory for 20 MB and 200 MB of resource data.
+# grafter puts its result on the disk (fsync) before renaming it into place, which cp does not:
+# each ratio is also given against cp followed by a sync of the copy.
 # Usage: bench/bench_grafter.sh <build-dir>   (BENCH_RUNS sets the runs per program, default 7)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,45 +25,103 @@ trap 'rm -rf "$work"' EXIT
 mb=$((1024 * 1024))
 bash "$root/bench/grafter/make_resource_file.sh" "$work/big.res" $((200 * mb))
 bash "$root/bench/grafter/make_resource_file.sh" "$work/small.res" $((20 * mb))
-cat "$work/big.res" "$work/small.res" >/dev/null  # warm the page cache
+bash "$root/bench/grafter/make_resource_file.sh" "$work/other.res" $((200 * mb))
+python3 "$root/bench/grafter/make_hostile_file.py" "$work/hostile.exe" $((64 * mb))
+# An NE executable: a DOS header whose word at 3Ch points to an "NE" header at 40h, 4 KiB of
+# code, then a block of its own.
+{
+  printf 'MZ'; head -c 58 /dev/zero | tr '\0' 'a'; printf '\x40\x00aa'
+  printf 'NE'; head -c 4030 /dev/zero | tr '\0' 'c'
+  cat "$work/other.res"
+} >"$work/app.exe.template"
+rm -f "$work/other.res"
+printf 'plain text, no block\r\n' >"$work/plain.txt"
+cat "$work"/* >/dev/null  # warm the page cache
 
-# Milliseconds one command takes, its output dropped.
+# Milliseconds one command takes, its output dropped; a refusal (exit 1) is timed as well.
 elapsed_ms() {
   local start end
   start=$(date +%s%N)
-  "$@" >/dev/null
+  "$@" >/dev/null || [ $? -eq 1 ]
   end=$(date +%s%N)
   echo $(((end - start) / 1000000))
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v g="$1" -v c="$2" 'BEGIN { printf "%.2f", g / (c > 0 ? c : 1) }'; }
+cp_sync() { cp "$1" "$2" && sync "$2"; }
 
-# The copy has to be right before its time means anything.
+# The results have to be right before their times mean anything.
 "$grafter" "$work/big.res" "$work/check.res" >/dev/null
 cmp -s "$work/big.res" "$work/check.res" || { echo "grafter's copy differs" >&2; exit 1; }
-rm -f "$work/check.res"
+cp "$work/app.exe.template" "$work/check.exe"
+"$grafter" "$work/big.res" "$work/check.exe" >/dev/null
+cmp -s <(head -c 4096 "$work/app.exe.template"; cat "$work/big.res") "$work/check.exe" ||
+  { echo "grafter's executable differs" >&2; exit 1; }
+rm -f "$work/check.res" "$work/check.exe"
+cp "$work/hostile.exe" "$work/hostile.copy"
+if "$grafter" "$work/hostile.exe" "$work/none.res" >/dev/null ||
+  "$grafter" "$work/plain.txt" "$work/hostile.copy" >/dev/null; then
+  echo "grafter took the hostile file" >&2
+  exit 1
+fi
+cmp -s "$work/hostile.exe" "$work/hostile.copy" || { echo "hostile file changed" >&2; exit 1; }
+[ ! -e "$work/none.res" ] || { echo "a refused run made a file" >&2; exit 1; }
+rm -f "$work/hostile.copy"
 
-# Alternate the two programs so that both meet the same disk and cache state.
-grafter_times=()
-cp_times=()
-for ((i = 0; i < runs; i++)); do
-  rm -f "$work/out.res" "$work/out.cp"
-  grafter_times+=("$(elapsed_ms "$grafter" "$work/big.res" "$work/out.res")")
-  cp_times+=("$(elapsed_ms cp "$work/big.res" "$work/out.cp")")
-done
-rm -f "$work/out.res" "$work/out.cp"
-grafter_ms=$(printf '%s\n' "${grafter_times[@]}" | median)
-cp_ms=$(printf '%s\n' "${cp_times[@]}" | median)
-ratio=$(awk -v g="$grafter_ms" -v c="$cp_ms" 'BEGIN { printf "%.2f", g / (c > 0 ? c : 1) }')
+# Runs `runs` rounds of: prepare (untimed), grafter, prepare the copy, cp, prepare the copy,
+# cp + sync; prints "grafter-median cp-median cp-sync-median". Each timed command starts with
+# nothing left to write back, so none pays for the one before.
+compare() {
+  local prepare=$1 grafter_args=$2 copied=$3 prepare_copy=${4:-'rm -f "$work/out.cp"'}
+  local g=() c=() s=()
+  for ((i = 0; i < runs; i++)); do
+    eval "$prepare"
+    sync
+    # shellcheck disable=SC2086
+    g+=("$(elapsed_ms "$grafter" $grafter_args)")
+    eval "$prepare_copy"
+    sync
+    c+=("$(elapsed_ms cp "$copied" "$work/out.cp")")
+    eval "$prepare_copy"
+    sync
+    s+=("$(elapsed_ms cp_sync "$copied" "$work/out.cp")")
+  done
+  rm -f "$work/out.cp"
+  echo "$(printf '%s\n' "${g[@]}" | median) $(printf '%s\n' "${c[@]}" | median)" \
+    "$(printf '%s\n' "${s[@]}" | median)"
+}
+report() {
+  local name=$1 target=$2
+  read -r g c s
+  local r rs
+  r=$(ratio "$g" "$c")
+  rs=$(ratio "$g" "$s")
+  verdict=$(awk -v r="$r" -v t="$target" 'BEGIN { print (r <= t ? "within" : "ABOVE") }')
+  echo "grafter $name: median ${g} ms, cp ${c} ms, ratio ${r} (${verdict} the ${target} target);" \
+    "cp + sync ${s} ms, ratio ${rs}"
+}
 
+compare 'rm -f "$work/out.res"' "$work/big.res $work/out.res" "$work/big.res" |
+  report "200 MB block into a new file" 1.5
+# cp writes over an existing copy of the executable, as grafter replaces an existing file.
+compare 'cp "$work/app.exe.template" "$work/app.exe"' "$work/big.res $work/app.exe" \
+  "$work/app.exe.template" 'cp "$work/app.exe.template" "$work/out.cp"' |
+  report "200 MB block into a 200 MB NE executable" 1.5
+compare ':' "$work/hostile.exe $work/none.res" "$work/hostile.exe" |
+  report "hostile 64 MB file as source" 1.0
+compare ':' "$work/plain.txt $work/hostile.exe" "$work/hostile.exe" |
+  report "hostile 64 MB file as destination" 1.0
+rm -f "$work/out.res" "$work/app.exe"
+
+# Kilobytes; a refused run (exit 1) is measured as well.
 peak_kb() {
   rm -f "$work/peak.res"
-  /usr/bin/time -f %M "$grafter" "$1" "$work/peak.res" 2>&1 >/dev/null | tail -1
+  { /usr/bin/time -f %M "$grafter" "$1" "$2" 2>&1 >/dev/null || true; } | tail -1
 }
-peak_small=$(peak_kb "$work/small.res")
-peak_big=$(peak_kb "$work/big.res")
-
-echo "grafter runs (ms): ${grafter_times[*]}"
-echo "cp runs (ms):      ${cp_times[*]}"
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5 ? "within" : "ABOVE") }')
-echo "grafter 200 MB: median ${grafter_ms} ms, cp ${cp_ms} ms, ratio ${ratio} (${verdict} the 1.5 target);" \
-  "peak memory ${peak_small} KB at 20 MB, ${peak_big} KB at 200 MB"
+peak_small=$(peak_kb "$work/small.res" "$work/peak.res")
+peak_big=$(peak_kb "$work/big.res" "$work/peak.res")
+cp "$work/app.exe.template" "$work/app.exe"
+peak_exe=$(peak_kb "$work/big.res" "$work/app.exe")
+peak_hostile=$(peak_kb "$work/hostile.exe" "$work/peak.res")
+echo "grafter peak memory: ${peak_small} KB at 20 MB, ${peak_big} KB at 200 MB," \
+  "${peak_exe} KB into the 200 MB executable, ${peak_hostile} KB on the hostile file"

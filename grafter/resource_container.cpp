@@ -54,7 +54,7 @@ class ByteWriter {
 };
 
 bool ReadAt(FileStream& stream, int64_t position, std::span<uint8_t> out) {
-  return stream.Seek(static_cast<int32_t>(position)) && stream.Read(out);
+  return stream.ReadAt(position, out);
 }
 
 // What one step of the search decided at one position.
@@ -62,8 +62,10 @@ struct Step {
   enum Kind { kGoOn, kStop } kind = kStop;
   ScanEnd end = ScanEnd::kNotFound;  // when stopping
   int64_t next = 0;                  // when going on
-  bool from_dos_header = false;      // the next record must be an NE header
+  bool from_dos_header = false;      // the next record must be an NE header or a block
   bool from_ne_header = false;       // the next record is the file's last 8 bytes
+  bool from_back_link = false;       // the next record must be the block header
+  int32_t length = kRecordSize;      // bytes of the record read
 };
 
 Step ReadRecord(FileStream& stream, int64_t position, int64_t size) {
@@ -76,15 +78,22 @@ Step ReadRecord(FileStream& stream, int64_t position, int64_t size) {
   const int32_t record_size = Get32(header, 4);
   if (signature == kDosTag) {
     if (position + kDosHeaderSize > size) return {.end = ScanEnd::kNotNeExecutable};
-    if (!stream.Read(std::span(header).subspan(kRecordSize))) return {.end = ScanEnd::kReadFailed};
-    return {.kind = Step::kGoOn, .next = Get16(header, 0x3C), .from_dos_header = true};
+    if (!ReadAt(stream, position + kRecordSize, std::span(header).subspan(kRecordSize))) {
+      return {.end = ScanEnd::kReadFailed};
+    }
+    return {.kind = Step::kGoOn,
+            .next = Get16(header, 0x3C),
+            .from_dos_header = true,
+            .length = kDosHeaderSize};
   }
   if (signature == kNeTag) {
     return {.kind = Step::kGoOn, .next = size - kRecordSize, .from_ne_header = true};
   }
   if (signature == kFbTag && type == kBlockType) return {.end = ScanEnd::kFound};
   if (signature == kFbTag && type == kBackLinkType) {
-    return {.kind = Step::kGoOn, .next = position - (int64_t{record_size} - kRecordSize)};
+    return {.kind = Step::kGoOn,
+            .next = position - (int64_t{record_size} - kRecordSize),
+            .from_back_link = true};
   }
   if (signature == kFbTag && type == kHfType) return {.kind = Step::kGoOn, .next = position - 16};
   if (signature == kNbTag && type == kNb02Type) {
@@ -165,6 +174,8 @@ std::string_view Describe(ScanEnd end) {
       return "it is an executable but not an NE executable";
     case ScanEnd::kDeadEnd:
       return "its trailing records lead to no resource block";
+    case ScanEnd::kTooLong:
+      return "its headers and trailing records run on too long";
     case ScanEnd::kReadFailed:
       return "it could not be read";
     case ScanEnd::kDamagedIndex:
@@ -187,11 +198,16 @@ BlockLocation LocateBlock(FileStream& stream, int32_t from) {
   uint64_t steps_since_checkpoint = 0;
   uint64_t steps_until_move = 1;
   Step previous{.kind = Step::kGoOn};
-  for (;;) {
+  int64_t previous_position = -1;
+  std::vector<std::pair<int64_t, int64_t>> passed;  // where each record read lies
+  for (int records = 1;; ++records) {
+    if (records > kMaxScanSteps) return {ScanEnd::kTooLong, static_cast<int32_t>(position)};
     const Step step = ReadRecord(stream, position, size);
     const auto here = static_cast<int32_t>(position);
+    // A DOS header leads to an NE header or, as a resource file may have one in front, straight
+    // to a block header.
     if (previous.from_dos_header && step.end != ScanEnd::kReadFailed &&
-        !(step.kind == Step::kGoOn && step.from_ne_header)) {
+        !(step.kind == Step::kGoOn && step.from_ne_header) && step.end != ScanEnd::kFound) {
       return {ScanEnd::kNotNeExecutable, here};
     }
     if (step.kind == Step::kStop) {
@@ -199,7 +215,20 @@ BlockLocation LocateBlock(FileStream& stream, int32_t from) {
       // 8 bytes of an NE executable; anywhere else the trailing records are not to be trusted.
       const bool clean_end =
           step.end != ScanEnd::kNotFound || position == from || previous.from_ne_header;
-      return {clean_end ? step.end : ScanEnd::kDeadEnd, here};
+      BlockLocation location{clean_end ? step.end : ScanEnd::kDeadEnd, here};
+      if (step.end == ScanEnd::kFound && previous.from_back_link) {
+        location.link_end = static_cast<int32_t>(previous_position + kRecordSize);
+        passed.pop_back();
+      }
+      for (const auto& [begin, end] : passed) {
+        if (end <= position) continue;
+        if (begin < position) location.start_inside_record = true;
+        if (begin >= position &&
+            (location.passed_record_at < 0 || begin < location.passed_record_at)) {
+          location.passed_record_at = begin;
+        }
+      }
+      return location;
     }
     if (step.next < 0 || step.next > size - kRecordSize) return {ScanEnd::kOutsideFile, here};
     if (step.next == checkpoint) return {ScanEnd::kLoop, here};
@@ -208,6 +237,8 @@ BlockLocation LocateBlock(FileStream& stream, int32_t from) {
       steps_since_checkpoint = 0;
       steps_until_move *= 2;
     }
+    passed.emplace_back(position, position + step.length);
+    previous_position = position;
     position = step.next;
     previous = step;
   }
@@ -219,6 +250,7 @@ ResourceContainer OpenContainer(FileStream stream) {
   const BlockLocation location = LocateBlock(container.stream, 0);
   container.start = location.start;
   container.found = location.end;
+  container.location = location;
   if (location.end == ScanEnd::kFound && !ReadIndex(container)) {
     container.found = container.stream.Failed() ? ScanEnd::kReadFailed : ScanEnd::kDamagedIndex;
     container.index_offset = kHeaderSize;

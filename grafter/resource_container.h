@@ -21,6 +21,11 @@ inline constexpr int32_t kHeaderSize = 12;
 inline constexpr int32_t kPieceSize = 1024;
 // A reader holds at most this many entries.
 inline constexpr int16_t kMaxEntries = 16380;
+// Records a search reads at most before it gives the file up as damaged. A real file needs a
+// handful (a DOS header, an NE header, a few trailing records, the back-link and the block
+// header); the limit keeps a hostile file whose records jump about from costing more than about
+// a thousand small reads, while leaving room for long chains of trailing records.
+inline constexpr int kMaxScanSteps = 1024;
 
 struct ResourceEntry {
   int32_t position = 0;  // from the block's start
@@ -51,6 +56,7 @@ enum class ScanEnd {
   kOutsideFile,      // a record points before the file's start or past its end
   kNotNeExecutable,  // a DOS header leads to something other than an NE header
   kDeadEnd,          // trailing records lead to something that is no record
+  kTooLong,          // more than kMaxScanSteps records without an end
   kReadFailed,       // the stream failed while reading
   kDamagedIndex,     // a block was found but its index cannot be taken as it is
 };
@@ -60,11 +66,21 @@ std::string_view Describe(ScanEnd end);
 struct BlockLocation {
   ScanEnd end = ScanEnd::kNotFound;
   int32_t start = 0;
+  // When the block was reached through a back-link: where that back-link ends. Whatever lies
+  // from there on is not the block's, however long the block's header says it is. -1 otherwise.
+  int32_t link_end = -1;
+  // Records that the search passed on its way to `start` (not counting the back-link it came
+  // through) must stay as they are, or the block could not be found again: the lowest position
+  // at or after `start` where such a record begins, or -1; and whether one of them covers
+  // `start` itself.
+  int64_t passed_record_at = -1;
+  bool start_inside_record = false;
 };
 
 // Follows the recognised records from `from` to the block header or to the place where a block
-// would go: `from` itself, or the last 8 bytes of an NE executable. Always ends: a position that
-// repeats or leaves the file stops the search.
+// would go: `from` itself, or the last 8 bytes of an NE executable. Each record is read with one
+// small positioned read. Always ends: a position that repeats or leaves the file, or more than
+// kMaxScanSteps records, stops the search.
 BlockLocation LocateBlock(FileStream& stream, int32_t from);
 
 struct ResourceContainer {
@@ -75,6 +91,8 @@ struct ResourceContainer {
   ResourceIndex index;
   // How the opening search ended. Unless it is kFound, the container holds an empty index.
   ScanEnd found = ScanEnd::kNotFound;
+  // How the search ended, in full.
+  BlockLocation location;
 };
 
 // Takes the stream (positioned at 0 for a new file), locates the block and reads its index.

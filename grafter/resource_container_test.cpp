@@ -18,8 +18,10 @@ using testing::BlockBytes;
 using testing::BlockSizeOf;
 using testing::Bytes;
 using testing::Concat;
+using testing::DosHeaderBefore;
 using testing::ExecutableWithHeader;
 using testing::IndexOffsetOf;
+using testing::JumpingChain;
 using testing::NeExecutable;
 using testing::PlainText;
 using testing::Put32At;
@@ -121,6 +123,14 @@ std::vector<ScanCase> ScanCases() {
       {"two records in a loop", two_links, ScanEnd::kLoop, 208},
       {"back-link into code", link_into_code, ScanEnd::kDeadEnd, 100},
       {"NB02 past the end", forward_past_end, ScanEnd::kOutsideFile, 200},
+      {"DOS header straight before a block", DosHeaderBefore(block), ScanEnd::kFound, 0x40},
+      {"DOS header before FBXX", DosHeaderBefore(Record("FBXX", 0)), ScanEnd::kNotNeExecutable,
+       0x40},
+      // 2 * pairs + 4 records: 1024 is the most a search reads.
+      {"records jumping 510 times", JumpingChain(510, block), ScanEnd::kFound, 0x48},
+      // It stops at the back-link after the chain (at 80h, after the block, + 16 per pair),
+      // whose read would be the 1025th.
+      {"records jumping 511 times", JumpingChain(511, block), ScanEnd::kTooLong, 0x80 + 16 * 511},
   };
 }
 
@@ -131,6 +141,37 @@ TEST_F(ContainerTest, SearchEndsAsTheRecordsSay) {
     EXPECT_EQ(location.end, scan.end) << Describe(location.end);
     EXPECT_EQ(location.start, scan.start);
   }
+}
+
+// What the search tells about the records around the block it found.
+TEST_F(ContainerTest, SearchTellsWhichRecordsLeadToTheBlock) {
+  const Bytes exe = NeExecutable(200);
+  const Bytes block = IconBlock();
+  const auto link = static_cast<int64_t>(exe.size() + block.size() - 8);
+
+  BlockLocation plain = Locate(Concat(exe, block));
+  EXPECT_EQ(plain.link_end, link + 8);
+  EXPECT_EQ(plain.passed_record_at, -1);  // the DOS and NE headers lie before the block
+  EXPECT_FALSE(plain.start_inside_record);
+
+  const Bytes with_trailer =
+      Concat(Concat(exe, block), Concat(Text("12345678"), Record("FBHF", 0)));
+  BlockLocation trailer = Locate(with_trailer);
+  EXPECT_EQ(trailer.link_end, link + 8);
+  EXPECT_EQ(trailer.passed_record_at, link + 16);  // the "FBHF" record
+
+  EXPECT_EQ(Locate(block).link_end, -1);  // found at once
+  EXPECT_EQ(Locate(DosHeaderBefore(block)).link_end, -1);
+
+  // An NE header in the file's last 12 bytes: the block would go over its last 4 bytes.
+  Bytes late_ne = NeExecutable(200);
+  late_ne[0x3C] = 200 - 12;
+  late_ne[200 - 12] = 'N';
+  late_ne[200 - 11] = 'E';
+  BlockLocation over = Locate(late_ne);
+  EXPECT_EQ(over.end, ScanEnd::kNotFound);
+  EXPECT_EQ(over.start, 192);
+  EXPECT_TRUE(over.start_inside_record);
 }
 
 TEST_F(ContainerTest, SearchOnAFailedStreamFindsNothing) {

@@ -28,7 +28,7 @@ int OpenDescriptor(const std::string& path, int flags) {
 
 }  // namespace
 
-FileStream::FileStream(int descriptor) : descriptor_(descriptor) {
+FileStream::FileStream(int descriptor, const FileIo& io) : io_(&io), descriptor_(descriptor) {
   struct stat info {};
   if (descriptor_ < 0 || ::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode) ||
       info.st_size > kMaxPosition) {
@@ -39,20 +39,20 @@ FileStream::FileStream(int descriptor) : descriptor_(descriptor) {
   failed_ = false;
 }
 
-FileStream FileStream::OpenForReading(const std::string& path) {
-  return FileStream(OpenDescriptor(path, O_RDONLY));
+FileStream FileStream::OpenForReading(const std::string& path, const FileIo& io) {
+  return FileStream(OpenDescriptor(path, O_RDONLY), io);
 }
 
-FileStream FileStream::OpenForUpdate(const std::string& path) {
-  return FileStream(OpenDescriptor(path, O_RDWR));
+FileStream FileStream::OpenForUpdate(const std::string& path, const FileIo& io) {
+  return FileStream(OpenDescriptor(path, O_RDWR), io);
 }
 
-FileStream FileStream::CreateNew(const std::string& path) {
-  return FileStream(OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL));
+FileStream FileStream::CreateNew(const std::string& path, const FileIo& io) {
+  return FileStream(OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL), io);
 }
 
-FileStream FileStream::Adopt(int descriptor) {
-  return FileStream(descriptor);
+FileStream FileStream::Adopt(int descriptor, const FileIo& io) {
+  return FileStream(descriptor, io);
 }
 
 FileStream::FileStream(FileStream&& other) noexcept {
@@ -61,8 +61,10 @@ FileStream::FileStream(FileStream&& other) noexcept {
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
+    std::swap(io_, other.io_);
     std::swap(descriptor_, other.descriptor_);
     std::swap(failed_, other.failed_);
+    std::swap(error_, other.error_);
     std::swap(position_, other.position_);
     std::swap(size_, other.size_);
     std::swap(buffer_, other.buffer_);
@@ -76,11 +78,12 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
 FileStream::~FileStream() {
   if (descriptor_ >= 0) {
     Flush();
-    ::close(descriptor_);
+    io_->Close(descriptor_);
   }
 }
 
-void FileStream::Fail() {
+void FileStream::Fail(int error) {
+  if (!failed_ && error_ == 0) error_ = error;
   failed_ = true;
   dirty_ = false;  // bytes not yet written are dropped with everything after the failure
 }
@@ -100,11 +103,13 @@ bool FileStream::FillBufferAt(int64_t position) {
   const int64_t length = std::min<int64_t>(kBufferSize, size_ - position);
   int64_t done = 0;
   while (done < length) {
-    const ssize_t got = ::pread(descriptor_, buffer_.get() + done, length - done, position + done);
+    const ssize_t got = io_->ReadAt(
+        descriptor_, std::span(buffer_.get() + done, static_cast<std::size_t>(length - done)),
+        position + done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       buffer_length_ = 0;
-      Fail();
+      Fail(got < 0 ? errno : 0);
       return false;
     }
     done += got;
@@ -142,6 +147,34 @@ bool FileStream::Read(std::span<uint8_t> out) {
   return true;
 }
 
+bool FileStream::ReadAt(int64_t position, std::span<uint8_t> out) {
+  if (!failed_ && (position < 0 || position + static_cast<int64_t>(out.size()) > size_)) Fail();
+  if (!failed_ && position >= buffer_start_ &&
+      position + static_cast<int64_t>(out.size()) <= buffer_start_ + buffer_length_) {
+    std::memcpy(out.data(), buffer_.get() + (position - buffer_start_), out.size());
+    position_ = position + static_cast<int64_t>(out.size());
+    return true;
+  }
+  // Bytes written but not yet in the file have to reach it before the file is read.
+  if (!failed_ && dirty_) Flush();
+  std::size_t done = 0;
+  while (!failed_ && done < out.size()) {
+    const ssize_t got = io_->ReadAt(descriptor_, out.subspan(done), position + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      Fail(got < 0 ? errno : 0);
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  if (failed_) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    return false;
+  }
+  position_ = position + static_cast<int64_t>(out.size());
+  return true;
+}
+
 bool FileStream::Write(std::span<const uint8_t> in) {
   if (failed_) return false;
   if (position_ + static_cast<int64_t>(in.size()) > kMaxPosition) {
@@ -176,10 +209,13 @@ bool FileStream::Flush() {
   int64_t done = 0;
   while (dirty_ && done < buffer_length_) {
     const ssize_t put =
-        ::pwrite(descriptor_, buffer_.get() + done, buffer_length_ - done, buffer_start_ + done);
+        io_->WriteAt(descriptor_,
+                     std::span<const uint8_t>(buffer_.get() + done,
+                                              static_cast<std::size_t>(buffer_length_ - done)),
+                     buffer_start_ + done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      Fail();
+      Fail(put < 0 ? errno : EIO);
       return false;
     }
     done += put;
@@ -191,12 +227,11 @@ bool FileStream::Flush() {
 int64_t FileStream::CopyDirect(FileStream& target, int64_t count) {
   if (!Flush() || !target.Flush()) return 0;
   count = std::min({count, size_ - position_, kMaxPosition - target.position_});
-  off64_t from = position_;
-  off64_t to = target.position_;
   int64_t done = 0;
   while (done < count) {
     const ssize_t copied =
-        ::copy_file_range(descriptor_, &from, target.descriptor_, &to, count - done, 0);
+        io_->CopyRange(descriptor_, position_ + done, target.descriptor_, target.position_ + done,
+                       static_cast<std::size_t>(count - done));
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) break;
     done += copied;
@@ -210,10 +245,23 @@ int64_t FileStream::CopyDirect(FileStream& target, int64_t count) {
   return done;
 }
 
+bool FileStream::Sync() {
+  if (!Flush()) return false;
+  int result;
+  do {
+    result = io_->Sync(descriptor_);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) Fail(errno);
+  return !failed_;
+}
+
 bool FileStream::Close() {
   if (descriptor_ < 0) return false;
   bool ok = Flush();
-  if (::close(descriptor_) != 0) ok = false;
+  if (io_->Close(descriptor_) != 0) {
+    if (ok) Fail(errno);
+    ok = false;
+  }
   descriptor_ = -1;
   Fail();
   return ok;

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "grafter/file_io.h"
+
 namespace grafter {
 
 class FileStream {
@@ -18,14 +20,15 @@ class FileStream {
 
   // A stream with no file: already failed.
   FileStream() = default;
-  // Reading only. Directories and files beyond 32-bit positions fail to open.
-  static FileStream OpenForReading(const std::string& path);
+  // Reading only. Directories and files beyond 32-bit positions fail to open. Every read, write,
+  // copy, sync and close afterwards goes through `io`, which must outlive the stream.
+  static FileStream OpenForReading(const std::string& path, const FileIo& io = SystemIo());
   // Reading and writing an existing file; never creates or empties anything.
-  static FileStream OpenForUpdate(const std::string& path);
+  static FileStream OpenForUpdate(const std::string& path, const FileIo& io = SystemIo());
   // Reading and writing a file that must not exist yet, so an existing file is never emptied.
-  static FileStream CreateNew(const std::string& path);
+  static FileStream CreateNew(const std::string& path, const FileIo& io = SystemIo());
   // Takes ownership of an open descriptor (a memory file in the fuzzer, for instance).
-  static FileStream Adopt(int descriptor);
+  static FileStream Adopt(int descriptor, const FileIo& io = SystemIo());
 
   FileStream(FileStream&& other) noexcept;
   FileStream& operator=(FileStream&& other) noexcept;
@@ -35,14 +38,24 @@ class FileStream {
   ~FileStream();
 
   bool Failed() const { return failed_; }
+  // The system's error number of the call that failed the stream; 0 when none was involved
+  // (a read past the end, a bad seek) or the stream has not failed.
+  int Error() const { return error_; }
   int32_t Position() const { return failed_ ? -1 : static_cast<int32_t>(position_); }
   int32_t Size() const { return failed_ ? -1 : static_cast<int32_t>(size_); }
 
   // Each returns false when the stream is (or now becomes) failed.
   bool Seek(int32_t position);
   bool Read(std::span<uint8_t> out);
+  // Reads `out.size()` bytes at `position` with one positioned read of just those bytes, leaving
+  // the buffer as it is (unless they are in it), so that jumping around a file costs no refills.
+  // The position afterwards is just past them.
+  bool ReadAt(int64_t position, std::span<uint8_t> out);
   bool Write(std::span<const uint8_t> in);
   bool Flush();
+  // Flushes, then has the system put the file's bytes on the disk, so that a write error the
+  // system found only later is reported here.
+  bool Sync();
   // Copies up to `count` bytes from this stream's position to `target`'s position inside the
   // kernel, file to file, sparing the two copies through the buffers, and advances both.
   // Returns how many bytes were copied. Where the kernel cannot copy (a device, overlapping
@@ -54,12 +67,14 @@ class FileStream {
   bool Close();
 
  private:
-  explicit FileStream(int descriptor);
-  void Fail();
+  FileStream(int descriptor, const FileIo& io);
+  void Fail(int error = 0);
   bool FillBufferAt(int64_t position);
 
+  const FileIo* io_ = &SystemIo();
   int descriptor_ = -1;
   bool failed_ = true;
+  int error_ = 0;
   int64_t position_ = 0;
   int64_t size_ = 0;
   // The buffer mirrors the file bytes [buffer_start_, buffer_start_ + buffer_length_). When

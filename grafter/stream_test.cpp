@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "grafter/failing_io.h"
 #include "grafter/test_fixtures.h"
 
 namespace grafter {
@@ -229,6 +230,58 @@ TEST(FileStreamTest, DirectCopyStopsAtTheSourceEndAndWhereTheKernelCannotCopy) {
   EXPECT_FALSE(source.Failed());
   EXPECT_FALSE(device.Failed());
   EXPECT_EQ(source.Position(), 0);
+}
+
+TEST(FileStreamTest, PositionedReadsSeeBufferedBytesAndLeaveTheBuffer) {
+  TempDir dir;
+  const std::string path = dir.File("data");
+  const Bytes data = Pattern(200000);
+  WriteFile(path, data);
+  FileStream stream = FileStream::OpenForUpdate(path);
+  ASSERT_TRUE(stream.Seek(100));
+  ASSERT_TRUE(stream.Write(Bytes{1, 2, 3}));  // buffered, not yet in the file
+  Bytes eight(8);
+  ASSERT_TRUE(stream.ReadAt(98, eight));
+  EXPECT_EQ(eight, (Bytes{data[98], data[99], 1, 2, 3, data[103], data[104], data[105]}));
+  EXPECT_EQ(stream.Position(), 106);
+  for (const int64_t at : {int64_t{199992}, int64_t{5}, int64_t{150000}, int64_t{40000}}) {
+    ASSERT_TRUE(stream.ReadAt(at, eight));
+    EXPECT_TRUE(std::equal(eight.begin(), eight.end(), data.begin() + at)) << at;
+  }
+  EXPECT_FALSE(stream.ReadAt(199993, eight));  // one byte short
+  EXPECT_EQ(eight, Bytes(8, 0));
+  EXPECT_TRUE(stream.Failed());
+}
+
+// The system's reason for a failure stays with the stream; later failures do not replace it.
+TEST(FileStreamTest, FailuresKeepTheSystemsErrorNumber) {
+  TempDir dir;
+  const std::string path = dir.File("data");
+  WriteFile(path, Pattern(100000));
+  testing::FailingIo io;
+  io.read_fails_at = 70000;
+  FileStream reading = FileStream::OpenForReading(path, io);
+  Bytes piece(1000);
+  ASSERT_TRUE(reading.Seek(69500));
+  EXPECT_FALSE(reading.Read(piece));
+  EXPECT_EQ(reading.Error(), EIO);
+  EXPECT_FALSE(reading.Seek(-1));
+  EXPECT_EQ(reading.Error(), EIO);
+
+  testing::FailingIo writes;
+  writes.write_fails_at = 50;
+  FileStream writing = FileStream::OpenForUpdate(path, writes);
+  ASSERT_TRUE(writing.Write(Bytes(100, 7)));
+  EXPECT_FALSE(writing.Flush());
+  EXPECT_EQ(writing.Error(), ENOSPC);
+  EXPECT_EQ(ReadFile(path), Pattern(100000));
+
+  testing::FailingIo syncs;
+  syncs.sync_fails = true;
+  FileStream syncing = FileStream::OpenForUpdate(path, syncs);
+  EXPECT_FALSE(syncing.Sync());
+  EXPECT_EQ(syncing.Error(), EIO);
+  EXPECT_EQ(FileStream::OpenForReading(path).Error(), 0);
 }
 
 TEST(FileStreamTest, MovedFromStreamHasNoFile) {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cassert>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,46 @@ Bytes Record(std::string_view tag, uint32_t size) {
   return bytes;
 }
 
+Bytes JumpingChain(std::size_t pairs, const Bytes& block) {
+  const std::size_t first = (0x48 + block.size() + 15) / 16 * 16;
+  const std::size_t half = first + 16 * pairs + 16;
+  const std::size_t size = 2 * half;
+  Bytes bytes(size, 'x');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = 0x40;
+  bytes[0x3D] = 0x00;
+  bytes[0x40] = 'N';
+  bytes[0x41] = 'E';
+  std::copy(block.begin(), block.end(), bytes.begin() + 0x48);
+  auto put_record = [&bytes](std::size_t at, std::string_view tag, int64_t size) {
+    std::copy(tag.begin(), tag.end(), bytes.begin() + at);
+    Put32At(bytes, at + 4, static_cast<uint32_t>(size));
+  };
+  // NB02 goes from position p to p - size: back to the first half, forward to the second.
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const auto second = static_cast<int64_t>(size - 8 - 16 * i);
+    const auto low = static_cast<int64_t>(first + 16 * i);
+    const auto next_second = static_cast<int64_t>(size - 8 - 16 * (i + 1));
+    put_record(second, "NB02", second - low);
+    put_record(low, "NB02", i + 1 < pairs ? low - next_second : -16);
+  }
+  const std::size_t link = first + 16 * pairs;
+  put_record(link, "FBBL", static_cast<int64_t>(link - 0x48 + 8));
+  if (pairs == 0) put_record(size - 8, "NB02", static_cast<int64_t>(size - 8 - link));
+  return bytes;
+}
+
+Bytes DosHeaderBefore(const Bytes& block) {
+  Bytes bytes(0x40, 'm');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = 0x40;
+  bytes[0x3D] = 0x00;
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  return bytes;
+}
+
 Bytes PlainText() {
   Bytes bytes;
   AppendText(bytes, "program Hello;\r\nbegin\r\n  WriteLn('Hello, world');\r\nend.\r\n");
@@ -129,8 +170,26 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+std::map<std::string, Bytes> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    if (entry.is_symlink()) {
+      const std::string target = std::filesystem::read_symlink(entry.path()).string();
+      files[name] = Bytes(target.begin(), target.end());
+    } else if (entry.is_regular_file()) {
+      files[name] = ReadFile(entry.path().string());
+    }
+  }
+  return files;
 }
 
 }  // namespace grafter::testing

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,14 @@ Bytes ExecutableWithHeader(std::string_view signature, std::size_t size);
 // An 8-byte trailing record.
 Bytes Record(std::string_view tag, uint32_t size);
 
+// An NE executable whose records jump between the two halves of the file: its last 8 bytes are
+// an "NB02" record leading to the first half, which leads back to the second, `pairs` times,
+// until a back-link leads to `block`, stored right after the NE header at 48h. A search reads
+// 2 * pairs + 4 records to reach the block.
+Bytes JumpingChain(std::size_t pairs, const Bytes& block);
+// A DOS header whose word at 3Ch points straight at `block`, stored at 40h.
+Bytes DosHeaderBefore(const Bytes& block);
+
 // Bytes of text with many positions that a scan might land on.
 Bytes PlainText();
 
@@ -62,5 +71,8 @@ class TempDir {
 
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
+// Every file under `folder` (links not followed), by its path relative to the folder, with its
+// bytes (a symbolic link's bytes are its target's name).
+std::map<std::string, Bytes> Snapshot(const std::filesystem::path& folder);
 
 }  // namespace grafter::testing

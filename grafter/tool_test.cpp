@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "grafter/failing_io.h"
 #include "grafter/test_fixtures.h"
+#include "grafter/tool.h"
 
 namespace grafter {
 namespace {
@@ -20,14 +24,18 @@ namespace {
 using testing::BlockBytes;
 using testing::Bytes;
 using testing::Concat;
+using testing::DosHeaderBefore;
 using testing::ExecutableWithHeader;
+using testing::FailingIo;
 using testing::Get32At;
 using testing::IndexOffsetOf;
+using testing::JumpingChain;
 using testing::NeExecutable;
 using testing::PlainText;
 using testing::Put32At;
 using testing::ReadFile;
 using testing::Record;
+using testing::Snapshot;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -244,10 +252,9 @@ TEST_F(ToolTest, SourceWithoutBlockGivesTheEmptyBlock) {
   for (uint8_t byte : {19, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0})
     empty_block.push_back(byte);
   empty_block = Concat(empty_block, Record("FBBL", 27));
-  // Sources whose search ends without a usable block simply have none.
+  // Sources whose search ends cleanly without a block simply have none.
   const std::vector<std::pair<std::string, Bytes>> sources = {
       {"text", PlainText()},
-      {"PE executable", ExecutableWithHeader("PE", 300)},
       {"NE without block", NeExecutable(300)},
   };
   for (const auto& [name, source] : sources) {
@@ -309,23 +316,434 @@ TEST_F(ToolTest, NamedPipeWithoutWriterDoesNotHang) {
   EXPECT_EQ(Read("new.res").size(), 27u);
 }
 
-TEST_F(ToolTest, FullDiskIsReported) {
+// A device cannot be replaced by a complete new file, so it is not written at all.
+TEST_F(ToolTest, DeviceDestinationIsRefused) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Write("app.res", MixedSourceBlock());
   const Outcome outcome = Run({"app.res", "/dev/full"});
-  EXPECT_EQ(outcome.out, kBanner + "Error writing Destination File\r\n");
-  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.out, kBanner + "Destination File not changed: it is not a regular file.\r\n");
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
-TEST_F(ToolTest, NamesAreCutAt79CharactersWhenOpened) {
-  const std::string source(79, 's');
-  const std::string dest = std::string(79, 'd');
-  Write(source, MixedSourceBlock());
-  const std::string typed_dest = dest + "-beyond-79";
-  const Outcome outcome = Run({source + "-beyond-79", typed_dest});
-  EXPECT_EQ(outcome.out, Done(typed_dest));  // the line names the destination as typed
-  EXPECT_TRUE(Exists(dest));
-  EXPECT_FALSE(Exists(typed_dest));
+// Runs the command inside this process, so that its file calls can be made to fail.
+Outcome RunHere(const std::vector<std::string>& arguments, const FileIo& io = SystemIo()) {
+  std::ostringstream out;
+  const int code = grafter::RunGrafter(std::span<const std::string>(arguments), out, io);
+  return {code, out.str()};
+}
+
+// The data that a run must leave behind: every file of the folder with its bytes, those not
+// named in `changed` exactly as they were, and nothing more.
+std::map<std::string, Bytes> Expected(std::map<std::string, Bytes> before,
+                                      const std::map<std::string, Bytes>& changed) {
+  for (const auto& [name, bytes] : changed)
+    before[name] = bytes;
+  return before;
+}
+
+// A block followed by debug data and an "NB02" record whose size leads back to the block's
+// back-link, after an NE executable of `exe_size` bytes.
+Bytes ExecutableWithTrailer(std::size_t exe_size, const Bytes& block) {
+  Bytes debug;
+  for (int i = 0; i < 20; ++i)
+    testing::AppendText(debug, "debug data ");
+  return Concat(Concat(Concat(NeExecutable(exe_size), block), debug),
+                Record("NB02", static_cast<uint32_t>(debug.size() + 8)));
+}
+
+Bytes LargeData(std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i)
+    data[i] = static_cast<uint8_t>(i * 31 + i / 4099);
+  return data;
+}
+
+Bytes Elf(std::size_t size) {
+  Bytes bytes = Text(
+      "\x7F"
+      "ELF\x02\x01\x01");
+  bytes.resize(size, 0);
+  for (std::size_t i = 16; i < size; ++i)
+    bytes[i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : 'a' + i % 26);
+  return bytes;
+}
+
+struct FaultCase {
+  std::string name;
+  std::map<std::string, Bytes> files;  // written first, by path relative to the folder
+  std::string source;
+  std::string dest;
+  std::string line;  // the line after the banner; "$DEST" stands for the destination as typed
+  int exit_code = 1;
+  std::map<std::string, Bytes> changed;  // files that differ afterwards or are new
+  FailingIo io;
+  bool read_only_dest = false;
+};
+
+FaultCase Case(std::string name, std::string source, std::string dest) {
+  FaultCase c;
+  c.name = std::move(name);
+  c.source = std::move(source);
+  c.dest = std::move(dest);
+  return c;
+}
+
+FailingIo Failing(bool sync, bool close, bool rename) {
+  FailingIo io;
+  io.sync_fails = sync;
+  io.close_fails = close;
+  io.rename_fails = rename;
+  return io;
+}
+
+// The runs that once damaged data, each with what it must do now. `folder_length` is the length
+// of the folder's absolute path, so that names can be made long where they have to be.
+std::vector<FaultCase> FaultCases(std::size_t folder_length) {
+  std::vector<FaultCase> cases;
+  const Bytes small_block = BlockBytes({{"ICON", Text("pixels")}});
+  const Bytes long_block = BlockBytes({{"ICON", Bytes(600, 'p')}, {"MENU", Text("menu")}});
+  const Bytes exe = NeExecutable(400);
+  const Bytes exe_with_block = Concat(exe, small_block);
+
+  {  // 1. A destination named by an 86-character absolute path, whose first 79 characters name
+     // another file, and a source whose first 79 characters name a different source.
+    const std::string sub(79 - folder_length - 1 - 1 - 8, 'n');
+    FaultCase c = Case("1: names longer than 79 characters", sub + "/resources-for-application.res",
+                       sub + "/application.exe");
+    c.files = {{c.source, long_block},
+               {sub + "/resource", BlockBytes({{"DECOY", Text("wrong source")}})},
+               {c.dest, exe_with_block},
+               {sub + "/applicat", Text("an unrelated file")}};
+    c.line = "Installing new resources to $DEST - done.";
+    c.exit_code = 0;
+    c.changed = {{c.dest, Concat(exe, long_block)}};
+    cases.push_back(c);
+  }
+  {  // 2. A longer block in front of debug data and an "NB02" record.
+    FaultCase c = Case("2: longer block before trailing records", "long.res", "app.exe");
+    c.files = {{"long.res", long_block}, {"app.exe", ExecutableWithTrailer(400, small_block)}};
+    c.line =
+        "Destination File not changed: the new resources do not fit in front of the records "
+        "after its resource block.";
+    cases.push_back(c);
+  }
+  // 3. Damaged sources, which were taken as having no block.
+  Bytes mz_past_end = NeExecutable(300);
+  mz_past_end[0x3C] = 0xFF;
+  mz_past_end[0x3D] = 0x7F;
+  Bytes cut_short = Concat(NeExecutable(300), small_block);
+  cut_short.resize(50);
+  const std::vector<std::tuple<std::string, Bytes, std::string>> damaged_sources = {
+      {"loop", Concat(exe, Record("FBBL", 8)), "its headers and trailing records run in a loop"},
+      {"before the start", Concat(exe, Record("FBBL", 1000)),
+       "its headers or trailing records point outside the file"},
+      {"past the end", mz_past_end, "its headers or trailing records point outside the file"},
+      {"dead end", Concat(exe, Record("FBBL", 108)),
+       "its trailing records lead to no resource block"},
+      {"truncated NE file", cut_short, "it is an executable but not an NE executable"},
+      {"MZ leading to PE", ExecutableWithHeader("PE", 300),
+       "it is an executable but not an NE executable"},
+  };
+  for (const auto& [name, source, reason] : damaged_sources) {
+    FaultCase c = Case("3: damaged source, " + name, "bad.res", "app.exe");
+    c.files = {{"bad.res", source}, {"app.exe", exe_with_block}};
+    c.line = "Source File not used: " + reason + ".";
+    cases.push_back(c);
+  }
+  {  // 4. Failures half-way: a read of the source, a write of the result, after the first MiB.
+    const Bytes big_block = BlockBytes({{"BIG", LargeData(3 << 20)}});
+    FaultCase c = Case("4: source read fails", "big.res", "app.exe");
+    c.files = {{"big.res", big_block}, {"app.exe", exe_with_block}};
+    c.io.read_fails_at = (1 << 20) + 1000;
+    c.line = "Error reading Source File; Destination File not changed.";
+    cases.push_back(c);
+    c.name = "4: write fails";
+    c.io = FailingIo{};
+    c.io.write_fails_at = 2 << 20;
+    c.line = "Error writing Destination File (No space left on device); it was not changed.";
+    cases.push_back(c);
+    c.name = "4: write fails on a new destination";
+    c.dest = "new.exe";
+    c.files.erase("app.exe");
+    cases.push_back(c);
+  }
+  {  // 5. Records that jump between the two halves of a file, as source and as destination.
+    const Bytes hostile = JumpingChain(600, small_block);
+    const std::string too_long = "its headers and trailing records run on too long";
+    FaultCase c = Case("5: jumping records as source", "hostile", "app.exe");
+    c.files = {{"hostile", hostile}, {"app.exe", exe_with_block}};
+    c.line = "Source File not used: " + too_long + ".";
+    cases.push_back(c);
+    c = Case("5: jumping records as destination", "app.res", "hostile");
+    c.files = {{"hostile", hostile}, {"app.res", long_block}};
+    c.line = "Destination File not changed: " + too_long + ".";
+    cases.push_back(c);
+  }
+  {  // 6. A read-only destination, whoever runs the tool.
+    FaultCase c = Case("6: read-only destination", "app.res", "app.exe");
+    c.files = {{"app.res", long_block}, {"app.exe", exe_with_block}};
+    c.read_only_dest = true;
+    c.line = "Error opening Destination File";
+    c.exit_code = 0;
+    cases.push_back(c);
+  }
+  {  // 7. "MZ" whose word at 3Ch points straight at a block header, as source and destination.
+    FaultCase c = Case("7: DOS header before a block, as source", "dos.res", "new.res");
+    c.files = {{"dos.res", DosHeaderBefore(long_block)}};
+    c.line = "Installing new resources to $DEST - done.";
+    c.exit_code = 0;
+    c.changed = {{"new.res", long_block}};
+    cases.push_back(c);
+    c.name = "7: DOS header before a block, as destination";
+    c.source = "app.res";
+    c.dest = "dos.exe";
+    c.files = {{"app.res", long_block}, {"dos.exe", DosHeaderBefore(small_block)}};
+    c.changed = {{"dos.exe", DosHeaderBefore(long_block)}};
+    cases.push_back(c);
+  }
+  {  // 8. Layouts that are no records at all: the block goes over the start of the file.
+    for (const auto& [name, dest] : {std::pair{"text", PlainText()}, {"ELF", Elf(2000)}}) {
+      FaultCase c = Case(std::string("8: ") + name + " destination", "app.res", "dest");
+      c.files = {{"app.res", small_block}, {"dest", dest}};
+      c.line = "Installing new resources to $DEST - done.";
+      c.exit_code = 0;
+      Bytes after = small_block;
+      if (dest.size() > after.size()) {
+        after.insert(after.end(), dest.begin() + static_cast<std::ptrdiff_t>(after.size()),
+                     dest.end());
+      }
+      c.changed = {{"dest", after}};
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
+TEST_F(ToolTest, RunsThatOnceDamagedDataKeepIt) {
+  const std::string folder = dir_.path().string();
+  for (const FaultCase& c : FaultCases(folder.size())) {
+    SCOPED_TRACE(c.name);
+    TempDir case_dir;
+    ASSERT_EQ(case_dir.path().string().size(), folder.size());
+    for (const auto& [name, bytes] : c.files) {
+      std::filesystem::create_directories((case_dir.path() / name).parent_path());
+      WriteFile(case_dir.File(name), bytes);
+    }
+    if (c.read_only_dest) {
+      std::filesystem::permissions(case_dir.File(c.dest), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::others_read);
+    }
+    const auto before = Snapshot(case_dir.path());
+    const std::string dest = case_dir.File(c.dest);
+    const Outcome outcome = RunHere({case_dir.File(c.source), dest}, c.io);
+    std::string line = c.line;
+    if (const auto at = line.find("$DEST"); at != std::string::npos) line.replace(at, 5, dest);
+    EXPECT_EQ(outcome.out, kBanner + line + "\r\n");
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(Snapshot(case_dir.path()), Expected(before, c.changed));
+  }
+}
+
+TEST_F(ToolTest, LongNamesPrintAsTypedUpTo255Characters) {
+  // A name of 300 characters is opened whole; the result line shows its first 255.
+  const std::string sub(150, 's');
+  std::filesystem::create_directory(dir_.path() / sub);
+  const std::string dest = sub + "/" + std::string(149, 'd');
+  Write("app.res", MixedSourceBlock());
+  const Outcome outcome = Run({"app.res", dest});
+  EXPECT_EQ(outcome.out, Done(dest.substr(0, 255)));
+  EXPECT_EQ(Read(dest), WithCapacity(MixedSourceBlock(), 16380));
+}
+
+TEST_F(ToolTest, DamagedSourceIsRefusedBeforeANewDestinationIsMade) {
+  Write("bad.res", Concat(NeExecutable(300), Record("FBBL", 8)));
+  const Outcome outcome = Run({"bad.res", "new.exe"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(Snapshot(dir_.path()).size(), 1u);
+}
+
+// Every read and write the run makes, failed in turn at places spread over the source, the
+// destination and the result (before, inside and after the first MiB): the destination keeps
+// its bytes and no other file is left.
+TEST_F(ToolTest, FailedReadsAndWritesLeaveEverythingAsItWas) {
+  const int64_t mib = 1 << 20;
+  const Bytes big_block = BlockBytes({{"BIG", LargeData(3 * mib / 2)}, {"SMALL", Text("tail")}});
+  const Bytes old_block = BlockBytes({{"OLD", LargeData(2 * mib)}});
+  const Bytes exe = NeExecutable(5 * mib / 4);
+  Write("big.res", big_block);
+  Write("app.exe", Concat(Concat(exe, old_block), Text("bytes after the block")));
+  const auto before = Snapshot(dir_.path());
+  // Within the source, the executable's code, its old block and the bytes after it.
+  const int64_t offsets[] = {0,
+                             7,
+                             12,
+                             4096,
+                             40000,
+                             mib + 3,
+                             5 * mib / 4 + 1,
+                             2 * mib + 20,
+                             3 * mib + 100,
+                             13 * mib / 4 + 5};
+  int not_reached = 0;
+  for (const bool new_destination : {false, true}) {
+    const std::string dest = dir_.File(new_destination ? "new.exe" : "app.exe");
+    for (const int64_t offset : offsets) {
+      for (const bool reading : {true, false}) {
+        SCOPED_TRACE(std::string(reading ? "read" : "write") + " failing at " +
+                     std::to_string(offset) + (new_destination ? " (new)" : ""));
+        FailingIo io;
+        (reading ? io.read_fails_at : io.write_fails_at) = offset;
+        const Outcome outcome = RunHere({dir_.File("big.res"), dest}, io);
+        // Some places are never read or written (past the end of the new file): the run then
+        // succeeds, and its result is undone for the next one.
+        if (outcome.exit_code == 0) {
+          ++not_reached;
+          std::filesystem::remove(dir_.File("new.exe"));
+          for (const auto& [name, bytes] : before)
+            Write(name, bytes);
+          continue;
+        }
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_NE(outcome.out.find(reading ? "Error reading" : "Error writing"), std::string::npos)
+            << outcome.out;
+        EXPECT_EQ(Snapshot(dir_.path()), before);
+      }
+    }
+  }
+  // Only a new destination, which is read not at all and written only up to the end of the
+  // 1.5 MiB block, leaves places unreached: 3 reads and 3 writes.
+  EXPECT_EQ(not_reached, 6);
+  // Syncing, closing and renaming the new file fail last.
+  for (const auto& [name, io] : {std::pair{"sync", Failing(true, false, false)},
+                                 {"close", Failing(false, true, false)},
+                                 {"rename", Failing(false, false, true)}}) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = RunHere({dir_.File("big.res"), dir_.File("app.exe")}, io);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.out.rfind(kBanner + "Error ", 0), 0u) << outcome.out;
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+  // Without a failure the same run goes through, so the failures above were the only cause.
+  EXPECT_EQ(RunHere({dir_.File("big.res"), dir_.File("app.exe")}).exit_code, 0);
+}
+
+// Mounts a small memory file system at `at` for the life of the object, when allowed (root).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::filesystem::path& at, std::string_view size) : at_(at) {
+    std::filesystem::create_directory(at_);
+    const std::string command =
+        "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + at_.string() + "' 2>/dev/null";
+    mounted_ = ::geteuid() == 0 && std::system(command.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) std::system(("umount '" + at_.string() + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(ToolTest, FullFileSystemLeavesTheDestinationAsItWas) {
+  SmallFileSystem disk(dir_.path() / "disk", "1m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root; full disk not tried";
+  Write("big.res", BlockBytes({{"BIG", LargeData(800 * 1024)}}));
+  const Bytes exe = Concat(NeExecutable(300 * 1024), BlockBytes({{"OLD", Text("old")}}));
+  Write("disk/app.exe", exe);
+  const auto before = Snapshot(dir_.path());
+  for (const std::string dest : {"disk/app.exe", "disk/new.exe"}) {
+    SCOPED_TRACE(dest);
+    const Outcome outcome = Run({"big.res", dest});
+    EXPECT_EQ(outcome.out, kBanner +
+                               "Error writing Destination File (No space left on device); it was "
+                               "not changed.\r\n");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+  // The same run with room to spare goes through.
+  Write("small.res", BlockBytes({{"SMALL", Text("fits")}}));
+  EXPECT_EQ(Run({"small.res", "disk/app.exe"}).exit_code, 0);
+}
+
+TEST_F(ToolTest, LinkModeAndOwnerAreKept) {
+  const Bytes block = BlockBytes({{"ICON", Text("pixels")}});
+  Write("app.res", block);
+  std::filesystem::create_directory(dir_.path() / "real");
+  Write("real/app.exe", NeExecutable(500));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(dir_.File("real/app.exe").c_str(), 1234, 5678), 0);
+  }
+  ASSERT_EQ(::chmod(dir_.File("real/app.exe").c_str(), 04751), 0);
+  std::filesystem::create_symlink("real/app.exe", dir_.path() / "link.exe");
+
+  const Outcome outcome = Run({"app.res", "link.exe"});
+  EXPECT_EQ(outcome.out, Done("link.exe"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "link.exe"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir_.path() / "link.exe"), "real/app.exe");
+  const Bytes exe = NeExecutable(500);
+  EXPECT_EQ(Read("real/app.exe"), Concat(Bytes(exe.begin(), exe.end() - 8), block));
+  struct stat info {};
+  ASSERT_EQ(::stat(dir_.File("real/app.exe").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 04751u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 5678u);
+  }
+  // The source, the link and the file: nothing left beside them.
+  const auto files = Snapshot(dir_.path());
+  EXPECT_EQ(files.size(), 3u);
+}
+
+TEST_F(ToolTest, HardLinkKeepsTheOldBytes) {
+  Write("app.res", BlockBytes({{"ICON", Text("pixels")}}));
+  Write("app.exe", NeExecutable(500));
+  std::filesystem::create_hard_link(dir_.path() / "app.exe", dir_.path() / "other-name.exe");
+  EXPECT_EQ(Run({"app.res", "app.exe"}).exit_code, 0);
+  EXPECT_NE(Read("app.exe"), NeExecutable(500));
+  EXPECT_EQ(Read("other-name.exe"), NeExecutable(500));
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.path() / "app.exe"), 1u);
+}
+
+TEST_F(ToolTest, NewDestinationTakesTheUsualPermissions) {
+  Write("app.res", BlockBytes({{"ICON", Text("pixels")}}));
+  const mode_t previous = ::umask(022);
+  const Outcome outcome = Run({"app.res", "new.res"});
+  ::umask(previous);
+  EXPECT_EQ(outcome.exit_code, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(dir_.File("new.res").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// The destination itself may be written, but no new file can be made beside it: it is not
+// written in place either, since a failure there would leave it half changed.
+TEST_F(ToolTest, FolderWithoutRoomForANewFileLeavesTheDestination) {
+  std::filesystem::create_directory(dir_.path() / "locked");
+  Write("locked/app.exe", NeExecutable(300));
+  Write("app.res", BlockBytes({{"ICON", Text("pixels")}}));
+  const std::string folder = (dir_.path() / "locked").string();
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    if (!SetImmutable(folder, true)) GTEST_SKIP() << "cannot lock a folder against root here";
+  } else {
+    std::filesystem::permissions(
+        folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  const Outcome outcome = Run({"app.res", "locked/app.exe"});
+  if (root) SetImmutable(folder, false);
+  EXPECT_EQ(outcome.out.rfind(kBanner + "Destination File not changed: no new file can be made "
+                                        "beside it (",
+                              0),
+            0u)
+      << outcome.out;
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(Read("locked/app.exe"), NeExecutable(300));
+  EXPECT_EQ(Snapshot(dir_.path()).size(), 2u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "grafter/graft.h"
 #include "grafter/resource_container.h"
 #include "grafter/stream.h"
 
@@ -132,6 +133,93 @@ std::string CheckCopyIntoItself(std::span<const uint8_t> bytes) {
   return "";
 }
 
+// Puts the block of `source_bytes` into `dest_bytes` as the tool does, into a third file, and
+// checks the result: the destination's bytes around the block unchanged, the block's header,
+// data, index and back-link as the source's, the block found again where it was put, and a
+// second run giving the same bytes.
+std::string CheckGraft(std::span<const uint8_t> source_bytes, std::span<const uint8_t> dest_bytes,
+                       bool second_run = true) {
+  MemoryFile source_file(source_bytes);
+  MemoryFile dest_file(dest_bytes);
+  MemoryFile out_file({});
+  if (!source_file.ok() || !dest_file.ok() || !out_file.ok()) return "";
+  ResourceContainer source = OpenContainer(source_file.Open());
+  if (source.found != ScanEnd::kFound && source.found != ScanEnd::kNotFound) return "";
+  FileStream dest = dest_file.Open();
+  const Placement placement = PlaceBlock(dest);
+  if (placement.end != ScanEnd::kFound && placement.end != ScanEnd::kNotFound) return "";
+  if (placement.over_header || !Fits(placement, source)) return "";
+
+  const ResourceIndex index = source.index;
+  const int32_t index_offset = source.index_offset;
+  const int64_t data_start = int64_t{source.start} + kHeaderSize;
+  const int64_t written = WrittenSize(source);
+  FileStream out = out_file.Open();
+  if (WriteGrafted(source, &dest, placement, out) != GraftEnd::kDone) return "grafting failed";
+  if (!out.Close()) return "closing the result failed";
+
+  const std::vector<uint8_t> result = out_file.Contents();
+  const int64_t start = placement.start;
+  const int64_t end = start + written;
+  if (start < 0 || start > static_cast<int64_t>(dest_bytes.size())) return "a block outside";
+  if (static_cast<int64_t>(result.size()) !=
+      std::max<int64_t>(static_cast<int64_t>(dest_bytes.size()), end)) {
+    return "the result's size is not the destination's, grown to hold the block";
+  }
+  if (!std::equal(result.begin(), result.begin() + start, dest_bytes.begin())) {
+    return "bytes before the block changed";
+  }
+  if (end < static_cast<int64_t>(dest_bytes.size()) &&
+      !std::equal(result.begin() + end, result.end(), dest_bytes.begin() + end)) {
+    return "bytes after the block changed";
+  }
+  if (!std::equal(result.begin() + start + kHeaderSize, result.begin() + start + index_offset,
+                  source_bytes.begin() + data_start)) {
+    return "the block's data differ from the source's";
+  }
+  {
+    MemoryFile reread_file(result);
+    if (!reread_file.ok()) return "";
+    ResourceContainer reread = OpenContainer(reread_file.Open());
+    if (reread.found != ScanEnd::kFound || reread.start != start) {
+      return "the grafted block is not found again where it was put";
+    }
+    if (reread.index != index || reread.index_offset != index_offset) {
+      return "the grafted block's index differs from the source's";
+    }
+  }
+  if (!second_run) return "";
+  if (std::string problem = CheckGraft(source_bytes, result, false); !problem.empty()) {
+    return "second run: " + problem;
+  }
+  // The second run must take the file, and give it back unchanged.
+  MemoryFile again_source(source_bytes);
+  MemoryFile again_dest(result);
+  MemoryFile again_out({});
+  if (!again_source.ok() || !again_dest.ok() || !again_out.ok()) return "";
+  ResourceContainer source2 = OpenContainer(again_source.Open());
+  FileStream dest2 = again_dest.Open();
+  const Placement placement2 = PlaceBlock(dest2);
+  if (placement2.end != ScanEnd::kFound || placement2.over_header || !Fits(placement2, source2)) {
+    return "a second run with the same source refuses the first run's result";
+  }
+  FileStream out2 = again_out.Open();
+  if (WriteGrafted(source2, &dest2, placement2, out2) != GraftEnd::kDone || !out2.Close()) {
+    return "second run failed";
+  }
+  if (again_out.Contents() != result) return "a second run with the same source changes the file";
+  return "";
+}
+
+// Destinations and sources of every kind the tool meets, to graft the fuzzed bytes with.
+std::vector<uint8_t> SampleBlock() {
+  // "FBPR", BlockSize 37, IndexOffset 17, data "hello", index with one entry "ICON", back-link.
+  const uint8_t block[] = {'F', 'B', 'P', 'R', 37,  0,   0, 0,   17,  0,   0,   0,  'h', 'e', 'l',
+                           'l', 'o', 1,   0,   8,   0,   8, 0,   12,  0,   0,   0,  5,   0,   0,
+                           0,   4,   'I', 'C', 'O', 'N', 0, 'F', 'B', 'B', 'L', 45, 0,   0,   0};
+  return std::vector<uint8_t>(std::begin(block), std::end(block));
+}
+
 }  // namespace
 
 std::string CheckContainer(std::span<const uint8_t> bytes) {
@@ -145,7 +233,18 @@ std::string CheckContainer(std::span<const uint8_t> bytes) {
     }
   }
   if (std::string problem = CheckCopyToEmptyFile(bytes); !problem.empty()) return problem;
-  return CheckCopyIntoItself(bytes);
+  if (std::string problem = CheckCopyIntoItself(bytes); !problem.empty()) return problem;
+  const std::vector<uint8_t> sample = SampleBlock();
+  if (std::string problem = CheckGraft(sample, bytes); !problem.empty()) {
+    return "as destination: " + problem;
+  }
+  if (std::string problem = CheckGraft(bytes, sample); !problem.empty()) {
+    return "as source: " + problem;
+  }
+  if (std::string problem = CheckGraft(bytes, bytes); !problem.empty()) {
+    return "as both: " + problem;
+  }
+  return "";
 }
 
 }  // namespace grafter

@@ -34,3 +34,6 @@ block >"$dir/resource_file"
   >"$dir/executable_with_trailer"
 { executable; printf 'no block'; } >"$dir/executable_without_block"
 printf 'plain text, no block\r\n' >"$dir/plain_text"
+# Past the 32 KiB buffers: 40 KiB of code before the block, and a trailer after it.
+{ executable; head -c 40960 /dev/zero | tr '\0' 'c'; block; printf 'debug info'; printf NB02
+  le32 $((10 + 8)); } >"$dir/large_executable_with_trailer"

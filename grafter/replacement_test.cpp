@@ -1,0 +1,114 @@
+#include "grafter/replacement.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "grafter/failing_io.h"
+#include "grafter/test_fixtures.h"
+
+namespace grafter {
+namespace {
+
+using testing::Bytes;
+using testing::FailingIo;
+using testing::ReadFile;
+using testing::Snapshot;
+using testing::TempDir;
+using testing::WriteFile;
+
+bool StopSignalsHeld() {
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGINT) && sigismember(&mask, SIGTERM) && sigismember(&mask, SIGHUP) &&
+         sigismember(&mask, SIGQUIT);
+}
+
+TEST(ReplacementTest, UncommittedFileIsRemovedAndSignalsReturn) {
+  TempDir dir;
+  WriteFile(dir.File("app.exe"), Bytes{1, 2, 3});
+  const auto before = Snapshot(dir.path());
+  ASSERT_FALSE(StopSignalsHeld());
+  {
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.File("app.exe").c_str(), &info), 0);
+    auto replacement = Replacement::Begin(dir.File("app.exe"), &info);
+    ASSERT_TRUE(replacement);
+    EXPECT_TRUE(StopSignalsHeld());
+    EXPECT_EQ(std::filesystem::path(replacement->temporary_path()).parent_path(), dir.path());
+    FileStream stream = replacement->OpenStream();
+    ASSERT_TRUE(stream.Write(Bytes(1000, 9)));
+    ASSERT_TRUE(stream.Close());
+    EXPECT_EQ(Snapshot(dir.path()).size(), 2u);
+  }
+  EXPECT_FALSE(StopSignalsHeld());
+  EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+TEST(ReplacementTest, CommitPutsTheBytesInPlaceWithTheOldMode) {
+  TempDir dir;
+  const std::string path = dir.File("app.exe");
+  WriteFile(path, Bytes{1, 2, 3});
+  ASSERT_EQ(::chmod(path.c_str(), 0750), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  auto replacement = Replacement::Begin(path, &info);
+  ASSERT_TRUE(replacement);
+  FileStream stream = replacement->OpenStream();
+  ASSERT_TRUE(stream.Write(Bytes{4, 5}));
+  ASSERT_TRUE(stream.Close());
+  ASSERT_TRUE(replacement->Commit());
+  EXPECT_EQ(ReadFile(path), (Bytes{4, 5}));
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(Snapshot(dir.path()).size(), 1u);
+}
+
+TEST(ReplacementTest, FailedStepsLeaveTheDestination) {
+  for (const char* step : {"sync", "close", "rename"}) {
+    SCOPED_TRACE(step);
+    TempDir dir;
+    const std::string path = dir.File("app.exe");
+    WriteFile(path, Bytes{1, 2, 3});
+    FailingIo io;
+    io.sync_fails = std::string(step) == "sync";
+    io.close_fails = std::string(step) == "close";
+    io.rename_fails = std::string(step) == "rename";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    auto replacement = Replacement::Begin(path, &info, io);
+    ASSERT_TRUE(replacement);
+    FileStream stream = replacement->OpenStream();
+    stream.Write(Bytes{4, 5});
+    stream.Close();
+    EXPECT_FALSE(replacement->Commit());
+    EXPECT_NE(errno, 0);
+    EXPECT_EQ(ReadFile(path), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Snapshot(dir.path()).size(), 1u);
+    EXPECT_FALSE(StopSignalsHeld());
+  }
+}
+
+TEST(ReplacementTest, NoFileInAMissingFolder) {
+  TempDir dir;
+  EXPECT_FALSE(Replacement::Begin(dir.File("missing/app.exe"), nullptr));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(StopSignalsHeld());
+}
+
+// The new file's name keeps only the start of a long destination name, within the limit of 255
+// bytes for one name.
+TEST(ReplacementTest, LongNamesStillGetANewFile) {
+  TempDir dir;
+  const std::string path = dir.File(std::string(250, 'n'));
+  auto replacement = Replacement::Begin(path, nullptr);
+  ASSERT_TRUE(replacement);
+  FileStream stream = replacement->OpenStream();
+  ASSERT_TRUE(stream.Close());
+  ASSERT_TRUE(replacement->Commit());
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace grafter

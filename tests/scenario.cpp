@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -129,6 +130,9 @@ KaseProcess::KaseProcess(const Sandbox& sandbox, const std::vector<std::string>&
     int stdin_fd = in[0];
     int stdout_fd = out[1];
     setpgid(0, 0);
+    // Signals that dump a core by default end some runs: no core files from them.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     // Not made the controlling terminal: kase's end then hangs nothing up, and the test can
     // read the settings kase left.
     if (input == Input::kTerminal)

@@ -76,8 +76,11 @@ bool Editor::Save() {
     message_ = "Not saved: " + path_ + " could not be read";
     return false;
   }
-  if (!files_.Write(path_, SerializeText(document_))) {
-    message_ = "Cannot write " + path_;
+  // F2 typed or stored by an auto-save alike. A failed write leaves the file as it was and the
+  // buffer modified.
+  WriteResult written = files_.Write(path_, SerializeText(document_));
+  if (!written.ok) {
+    message_ = "Cannot write " + path_ + ": " + written.reason;
     return false;
   }
   modified_ = false;

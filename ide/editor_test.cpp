@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "ide/fake_pc.h"
+#include "ide/host_files.h"
 #include "ide/key_codes.h"
 
 namespace ide {
@@ -170,7 +180,8 @@ TEST_F(EditorTest, TypedLineIsRecasedInPlaceAndSaved) {
 TEST_F(EditorTest, TheCursorLineBeyond255MatchesItsMarkExactly) {
   // Printable keys let a line through only when the watched word equals the 8-bit mark.
   std::string text;
-  for (int i = 0; i < 300; ++i) text += "x\n";
+  for (int i = 0; i < 300; ++i)
+    text += "x\n";
   std::vector<uint16_t> keys(299, keys::kDown);
   keys.push_back('a');
   Run(text, keys);
@@ -324,7 +335,53 @@ TEST_F(EditorTest, FailedWriteKeepsTheChangesAndStays) {
   files.fail_writes = true;
   EXPECT_EQ(Run("a", {'x', keys::kF2, keys::kAltX, 'y'}), 1);
   EXPECT_TRUE(editor->modified());
-  EXPECT_EQ(editor->message(), "Cannot write dir/t.pas");
+  EXPECT_EQ(editor->message(), "Cannot write dir/t.pas: No space left on device");
+}
+
+// F2, typed or stored by an auto-save, with the host's files: the system refuses the write
+// midway (past the file size limit), so the file stays as it was, byte for byte, the buffer
+// stays modified and the status line says why.
+TEST_F(EditorTest, RefusedSaveLeavesTheFileAndSaysWhy) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ide_editor_save_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "unit.pas").string();
+  std::string text = "program p;\r\nbegin\r\n";
+  for (int i = 0; i < 500; ++i)
+    text += "  writeln(" + std::to_string(i) + ");\r\n";
+  text += "end.\r\n";
+  std::ofstream(path, std::ios::binary) << text;
+
+  struct sigaction ignore {
+  }, previous_action{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous_action);
+  rlimit previous_limit{};
+  getrlimit(RLIMIT_FSIZE, &previous_limit);
+  const rlimit limit{static_cast<rlim_t>(text.size()), previous_limit.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  HostFiles host_files;
+  pc.keys.assign({keys::kEnter, 'x', keys::kF2});
+  Editor host_editor(pc, host_files, path);
+  host_editor.Run();
+  setrlimit(RLIMIT_FSIZE, &previous_limit);
+  sigaction(SIGXFSZ, &previous_action, nullptr);
+
+  std::ifstream in(path, std::ios::binary);
+  std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(after, text);
+  EXPECT_EQ(names, std::vector<std::string>{"unit.pas"});
+  EXPECT_TRUE(host_editor.modified());
+  const std::string reason = "Cannot write " + path + ": " + std::strerror(EFBIG);
+  EXPECT_EQ(host_editor.message(), reason);
+  EXPECT_NE(pc.RowText(24).find(" unit.pas*  Line 2  Col 2  Insert  Cannot write "),
+            std::string::npos)
+      << pc.RowText(24);
 }
 
 TEST_F(EditorTest, UnreadableFileIsNeverOverwritten) {

@@ -153,11 +153,11 @@ class FakeFiles : public Files {
     if (it == files.end()) return {ReadStatus::kMissing, {}};
     return {ReadStatus::kOk, it->second};
   }
-  bool Write(const std::string& path, std::string_view bytes) override {
+  WriteResult Write(const std::string& path, std::string_view bytes) override {
     ++writes;
-    if (fail_writes) return false;
+    if (fail_writes) return {false, "No space left on device"};
     files[path] = std::string(bytes);
-    return true;
+    return {};
   }
 };
 

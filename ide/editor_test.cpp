@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "ide/fake_pc.h"
 #include "ide/host_files.h"
@@ -231,6 +232,129 @@ TEST_F(EditorTest, LineLeftByEnterOrJoinedIsHandedOverWithItsNeighbourNumber) {
     }
     EXPECT_EQ(handed, c.lines.size()) << c.text;
   }
+}
+
+// Every cell of the 80x25 screen.
+std::vector<uint16_t> Screen(const FakePc& pc) {
+  std::vector<uint16_t> cells;
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column)
+      cells.push_back(pc.Cell(row, column));
+  return cells;
+}
+
+// A paste of a few hundred lines at the end of a file, with some editing keys among them: the
+// screen scrolls, lines pass 255, comments open and close over lines, lines are joined, split
+// and deleted.
+std::vector<uint16_t> PastedKeys() {
+  using namespace keys;
+  std::vector<uint16_t> out = {kCtrlPageDown};  // the paste goes to the file's end
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "BEGIN Value" + std::to_string(i) + " := sum(x, " + std::to_string(i) + ")";
+    if (i % 7 == 0) line += " { opens";
+    if (i % 7 == 3) line += " closes }";
+    out = out + Typed(line);
+    if (i % 40 == 39) out = out + std::vector<uint16_t>{kUp, kEnd, kBackspace, kDelete, kDown};
+    if (i % 45 == 44) out = out + std::vector<uint16_t>{kHome, kTab, kEnd, kLeft, 'x', kRight};
+    if (i % 60 == 59) out = out + std::vector<uint16_t>{kEnter, 'y', kCtrlY, kUp, kEnd};
+    if (i % 90 == 89) out = out + std::vector<uint16_t>{kPageUp, kCtrlPageDown};
+    // Enter and Del among the lines not corrected yet at the file's start: the gate reaches
+    // the line above and the line below the cursor. Then back to the end.
+    if (i % 50 == 49) {
+      out = out + std::vector<uint16_t>{kCtrlPageUp};
+      out = out + std::vector<uint16_t>(static_cast<std::size_t>(i / 50 * 3 + 1), kDown);
+      out = out + std::vector<uint16_t>{kEnd, kEnter, kCtrlY, kDown, kDown, kDelete, kCtrlPageDown};
+    }
+    out.push_back(i % 31 == 30 ? kBackspace : kEnter);
+  }
+  return out;
+}
+
+// One session on a PC of its own (the fake keeps the last key and mark between runs).
+struct Session {
+  Lines lines;
+  bool modified = false;
+  std::vector<uint16_t> screen;
+  std::vector<uint64_t> shown;  // a hash of the screen whenever the next key is read
+  std::vector<InterruptCall> calls;
+};
+
+Session RunSession(const std::string& text, const std::vector<uint16_t>& keys) {
+  FakePc pc;
+  FakeFiles files;
+  files.files["t.pas"] = text;
+  pc.keys.assign(keys.begin(), keys.end());
+  pc.recase = RecaseLikeTheGate;
+  Session session;
+  pc.on_read = [&] {
+    uint64_t hash = 14695981039346656037u;  // FNV-1a over the cells
+    for (uint16_t cell : Screen(pc))
+      hash = (hash ^ cell) * 1099511628211u;
+    session.shown.push_back(hash);
+  };
+  Editor editor(pc, files, "t.pas");
+  editor.Run();
+  session.lines = editor.lines();
+  session.modified = editor.modified();
+  session.screen = Screen(pc);
+  session.calls = pc.calls;
+  return session;
+}
+
+// Keys that arrive while others wait (a paste) take the cheap way: only the lines the case
+// correction may change are handed over and only changed cells drawn. The text and the screen,
+// before every key and at the end, must be exactly those of the same keys typed one at a time,
+// each followed by the whole redraw, and the requests per key must stay few.
+TEST(EditorPasteTest, PastedKeysEndAsTheSameKeysTypedOneByOne) {
+  std::string start = "PROGRAM p;\r\n";
+  for (int i = 0; i < 40; ++i)
+    start += "BEGIN Old := VALUE" + std::to_string(i) + "; END\r\n";
+  const std::vector<uint16_t> pasted = PastedKeys();
+  std::vector<uint16_t> typed;
+  for (uint16_t key : pasted)
+    typed = typed + std::vector<uint16_t>{key, 0};  // nothing waits after any key
+
+  const Session one_by_one = RunSession(start, typed);
+  const Session paste = RunSession(start, pasted);
+  ASSERT_GT(one_by_one.lines.size(), 280u);
+  // The lines outside comments were corrected, the old ones at the Enter among them too.
+  const auto corrected =
+      std::count_if(one_by_one.lines.begin(), one_by_one.lines.end(), [](const std::string& line) {
+        return line.starts_with("begin VALUE") || line.starts_with("begin OLD := VALUE");
+      });
+  EXPECT_GT(corrected, 20);
+  for (const char* old_line : {"begin OLD := VALUE0; end", "begin OLD := VALUE1; end",
+                               "begin OLD := VALUE2; end", "begin OLD := VALUE4; end"}) {
+    EXPECT_NE(std::find(one_by_one.lines.begin(), one_by_one.lines.end(), old_line),
+              one_by_one.lines.end())
+        << old_line;
+  }
+  EXPECT_EQ(paste.lines, one_by_one.lines);
+  EXPECT_EQ(paste.modified, one_by_one.modified);
+  EXPECT_EQ(paste.screen, one_by_one.screen);
+  ASSERT_EQ(paste.shown.size(), pasted.size());
+  ASSERT_EQ(one_by_one.shown.size(), pasted.size());
+  for (std::size_t i = 0; i < pasted.size(); ++i)
+    ASSERT_EQ(paste.shown[i], one_by_one.shown[i]) << "the screen before key " << i;
+
+  // Between two keys of the paste: a check, a read, and 68h and 65h for at most three lines.
+  std::size_t reads = 0;
+  std::size_t recases_in_paste = 0;
+  std::size_t since_read = 0;
+  for (const InterruptCall& call : paste.calls) {
+    if (call.number == 0x16 && call.regs.ah() == 0x10) {
+      ++reads;
+      since_read = 0;
+    } else if (call.number == 0x65 && reads > 0 && reads < pasted.size()) {
+      ++recases_in_paste;
+      EXPECT_LE(++since_read, 3u) << "key " << reads;
+    }
+  }
+  EXPECT_LE(paste.calls.size(), 9 * pasted.size());
+  std::size_t recases_one_by_one = 0;
+  for (const InterruptCall& call : one_by_one.calls)
+    recases_one_by_one += call.number == 0x65;
+  EXPECT_LT(recases_in_paste * 5, recases_one_by_one);
 }
 
 TEST_F(EditorTest, CommentStateCarriesIntoTheClassesOfLaterLines) {

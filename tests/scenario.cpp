@@ -63,6 +63,12 @@ void Sandbox::UseScriptGuest() const {
   if (symlink(SCRIPT_GUEST, path.c_str()) != 0) std::abort();
 }
 
+void Sandbox::UseIde() const {
+  const std::string path = Path("bp.xxx");
+  unlink(path.c_str());
+  if (symlink(BP_XXX, path.c_str()) != 0) std::abort();
+}
+
 void Sandbox::MakeUnopenable(const std::string& name) const {
   const std::string path = Path(name);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

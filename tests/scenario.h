@@ -43,6 +43,8 @@ class Sandbox {
   std::optional<std::string> ReadFile(const std::string& name) const;
   // bp.xxx in the directory is the scripted guest.
   void UseScriptGuest() const;
+  // bp.xxx in the directory is the reference IDE.
+  void UseIde() const;
   // A name that exists and is no directory but cannot be opened (a socket), whoever runs.
   void MakeUnopenable(const std::string& name) const;
 

@@ -4,7 +4,7 @@ namespace ide {
 
 std::optional<std::string> FileArgument(std::span<const std::string_view> args) {
   for (std::string_view arg : args) {
-    if (arg.empty() || arg.front() == '/' || arg.front() == '-') continue;
+    if (arg.empty() || arg.front() == '-') continue;
     return std::string(arg);
   }
   return std::nullopt;

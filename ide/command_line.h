@@ -8,8 +8,9 @@
 
 namespace ide {
 
-// `args` without the program name. Arguments starting with '/' or '-' are switches, which the
-// IDE accepts and ignores. nullopt when no file is named.
+// `args` without the program name. Arguments starting with '-' are switches, which the IDE
+// accepts and ignores; on this system '/' starts a path, so "/home/me/unit.pas" is a file.
+// nullopt when no file is named.
 std::optional<std::string> FileArgument(std::span<const std::string_view> args);
 
 }  // namespace ide

@@ -1,6 +1,7 @@
 #include "ide/editor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ide/key_codes.h"
 
@@ -25,24 +26,37 @@ Editor::Editor(Pc& pc, Files& files, std::string path)
 
 int Editor::Run() {
   if (!Start()) return 1;
+  bool key_waiting = false;  // the check after the last key found the next one
   for (;;) {
-    machine::Registers check;
-    check.ax = 0x1100;
-    std::optional<machine::Registers> waiting = pc_.Int(0x16, check);
-    if (!waiting) return 1;
-    if (waiting->zero_flag()) {
-      pc_.Idle();
-      // A video mode changed behind the editor's back needs a new layout.
-      if (ReadGeometry(pc_.memory()) != geometry_ && !Redraw()) return 1;
-      continue;
+    if (!key_waiting) {
+      std::optional<machine::Registers> waiting = CheckForKey();
+      if (!waiting) return 1;
+      if (waiting->zero_flag()) {
+        pc_.Idle();
+        // A video mode changed behind the editor's back needs a new layout.
+        if (ReadGeometry(pc_.memory()) != geometry_ && !Redraw()) return 1;
+        continue;
+      }
     }
     machine::Registers read;
     read.ax = 0x1000;
     std::optional<machine::Registers> key = pc_.Int(0x16, read);
     if (!key) return 1;
     if (HandleKey(key->ax) == KeyResult::kQuit) return ClearScreen() ? 0 : 1;
-    if (!Redraw()) return 1;
+    // Another key already waiting means keys come faster than they can be shown, as in a
+    // paste: only what this key can have changed is handed over and drawn. The last key of
+    // such a run, like a key typed alone, gets the whole redraw.
+    std::optional<machine::Registers> next = CheckForKey();
+    key_waiting = next && !next->zero_flag();
+    if (!(key_waiting ? Update() : Redraw()) || !next) return 1;
+    if (!key_waiting) pc_.Idle();
   }
+}
+
+std::optional<machine::Registers> Editor::CheckForKey() {
+  machine::Registers check;
+  check.ax = 0x1100;
+  return pc_.Int(0x16, check);
 }
 
 bool Editor::Start() {
@@ -76,8 +90,11 @@ bool Editor::Save() {
     message_ = "Not saved: " + path_ + " could not be read";
     return false;
   }
-  if (!files_.Write(path_, SerializeText(document_))) {
-    message_ = "Cannot write " + path_;
+  // F2 typed or stored by an auto-save alike. A failed write leaves the file as it was and the
+  // buffer modified.
+  WriteResult written = files_.Write(path_, SerializeText(document_));
+  if (!written.ok) {
+    message_ = "Cannot write " + path_ + ": " + written.reason;
     return false;
   }
   modified_ = false;
@@ -270,6 +287,7 @@ void Editor::SplitLine() {
   document_.lines.insert(document_.lines.begin() + static_cast<std::ptrdiff_t>(line_) + 1, rest);
   Edited(line_);
   ++line_;
+  Edited(line_);
   SetColumn(indent);
 }
 
@@ -311,6 +329,11 @@ void Editor::DeleteLine() {
 }
 
 void Editor::Edited(std::size_t line) {
+  Recased(line);
+  edited_.push_back(line);
+}
+
+void Editor::Recased(std::size_t line) {
   modified_ = true;
   if (start_states_.size() > line + 1) start_states_.resize(line + 1);
 }
@@ -337,17 +360,41 @@ void Editor::KeepCursorVisible() {
 bool Editor::Redraw() {
   geometry_ = ReadGeometry(pc_.memory());
   KeepCursorVisible();
+  edited_.clear();
   if (services_)
     services_->SetCursor(pc_, static_cast<uint32_t>(line_), static_cast<uint32_t>(column_));
   for (int row = 0; row < TextRows(); ++row) {
-    if (!DrawLine(row, top_ + static_cast<std::size_t>(row))) return false;
+    if (!DrawLine(row, top_ + static_cast<std::size_t>(row), true)) return false;
   }
   DrawStatus();
   return PlaceCursor(static_cast<int>(line_ - top_), static_cast<int>(column_ - left_));
 }
 
-// Hands the line to the case correction first, so the screen shows it as corrected.
-bool Editor::DrawLine(int row, std::size_t index) {
+bool Editor::Update() {
+  geometry_ = ReadGeometry(pc_.memory());
+  KeepCursorVisible();
+  if (services_)
+    services_->SetCursor(pc_, static_cast<uint32_t>(line_), static_cast<uint32_t>(column_));
+  const std::vector<std::size_t> edited = std::exchange(edited_, {});
+  for (int row = 0; row < TextRows(); ++row) {
+    const std::size_t index = top_ + static_cast<std::size_t>(row);
+    const bool hand_over = WithinReachOfCursor(index) ||
+                           std::find(edited.begin(), edited.end(), index) != edited.end();
+    if (!DrawLine(row, index, hand_over)) return false;
+  }
+  DrawStatus();
+  // The cursor is placed by the redraw that ends the run of keys.
+  return true;
+}
+
+bool Editor::WithinReachOfCursor(std::size_t index) const {
+  const auto distance = static_cast<uint8_t>(index - line_);
+  return distance == 0 || distance == 1 || distance == 0xFF;
+}
+
+// Hands the line to the case correction first, so the screen shows it as corrected. Cells
+// that already show what they should are not written again.
+bool Editor::DrawLine(int row, std::size_t index, bool hand_over) {
   machine::Memory& memory = pc_.memory();
   if (index >= document_.lines.size()) {
     PutRow(memory, geometry_, row, "", kBlankAttribute);
@@ -357,12 +404,12 @@ bool Editor::DrawLine(int row, std::size_t index) {
   LexState start = StartState(index);
   classes_.resize(text.size());
   TokenizeLine(text, start, classes_);
-  if (services_) {
+  if (services_ && hand_over) {
     switch (services_->RecaseLine(pc_, static_cast<uint32_t>(index), text, classes_)) {
       case RecaseResult::kMachineGone:
         return false;
       case RecaseResult::kChanged:
-        Edited(index);
+        Recased(index);
         break;
       default:
         break;

@@ -34,6 +34,7 @@ class Editor {
   enum class KeyResult { kContinue, kQuit };
 
   bool Start();
+  std::optional<machine::Registers> CheckForKey();
   void Load();
   bool Save();
   KeyResult HandleKey(uint16_t key);
@@ -52,14 +53,27 @@ class Editor {
   void WordLeft();
   void WordRight();
   void SetColumn(std::size_t column);
-  // Marks the file changed at `line`: the lexer states of the lines below it are recomputed.
+  // Marks the file changed at `line` by an edit: the lexer states of the lines below it are
+  // recomputed, and the line goes to the case correction at the next update.
   void Edited(std::size_t line);
+  // The same for a line the case correction itself changed: it has seen the line already.
+  void Recased(std::size_t line);
 
   LexState StartState(std::size_t line);
   int TextRows() const { return geometry_.rows - 1; }
   void KeepCursorVisible();
+  // Every line on the screen goes to the case correction, then the whole screen is drawn and
+  // the cursor placed: after a key typed alone, at the start, after a change of mode.
   bool Redraw();
-  bool DrawLine(int row, std::size_t index);
+  // While keys are waiting: only the lines that were edited or that the case correction may
+  // change go to it, then only the cells that changed are drawn.
+  bool Update();
+  // Whether the case correction may change line `index` now: its gate compares the cursor's
+  // line with the line's, both modulo 256, and lets a line through at most one line off.
+  bool WithinReachOfCursor(std::size_t index) const;
+  // Draws line `index` on `row`, handing it to the case correction first when `hand_over`;
+  // false when the machine is gone.
+  bool DrawLine(int row, std::size_t index, bool hand_over);
   void DrawStatus();
   bool PlaceCursor(int row, int column);
   bool ClearScreen();
@@ -72,6 +86,7 @@ class Editor {
   ScreenGeometry geometry_;
   std::vector<LexState> start_states_;  // start_states_[i]: the state line i starts in
   std::vector<uint8_t> classes_;        // scratch: classes of the line being drawn
+  std::vector<std::size_t> edited_;     // lines edited since they were last handed over
   std::size_t line_ = 0;
   std::size_t column_ = 0;
   std::size_t goal_column_ = 0;  // the column vertical moves aim for

@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
 #include "ide/fake_pc.h"
+#include "ide/host_files.h"
 #include "ide/key_codes.h"
 
 namespace ide {
@@ -170,7 +181,8 @@ TEST_F(EditorTest, TypedLineIsRecasedInPlaceAndSaved) {
 TEST_F(EditorTest, TheCursorLineBeyond255MatchesItsMarkExactly) {
   // Printable keys let a line through only when the watched word equals the 8-bit mark.
   std::string text;
-  for (int i = 0; i < 300; ++i) text += "x\n";
+  for (int i = 0; i < 300; ++i)
+    text += "x\n";
   std::vector<uint16_t> keys(299, keys::kDown);
   keys.push_back('a');
   Run(text, keys);
@@ -220,6 +232,129 @@ TEST_F(EditorTest, LineLeftByEnterOrJoinedIsHandedOverWithItsNeighbourNumber) {
     }
     EXPECT_EQ(handed, c.lines.size()) << c.text;
   }
+}
+
+// Every cell of the 80x25 screen.
+std::vector<uint16_t> Screen(const FakePc& pc) {
+  std::vector<uint16_t> cells;
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column)
+      cells.push_back(pc.Cell(row, column));
+  return cells;
+}
+
+// A paste of a few hundred lines at the end of a file, with some editing keys among them: the
+// screen scrolls, lines pass 255, comments open and close over lines, lines are joined, split
+// and deleted.
+std::vector<uint16_t> PastedKeys() {
+  using namespace keys;
+  std::vector<uint16_t> out = {kCtrlPageDown};  // the paste goes to the file's end
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "BEGIN Value" + std::to_string(i) + " := sum(x, " + std::to_string(i) + ")";
+    if (i % 7 == 0) line += " { opens";
+    if (i % 7 == 3) line += " closes }";
+    out = out + Typed(line);
+    if (i % 40 == 39) out = out + std::vector<uint16_t>{kUp, kEnd, kBackspace, kDelete, kDown};
+    if (i % 45 == 44) out = out + std::vector<uint16_t>{kHome, kTab, kEnd, kLeft, 'x', kRight};
+    if (i % 60 == 59) out = out + std::vector<uint16_t>{kEnter, 'y', kCtrlY, kUp, kEnd};
+    if (i % 90 == 89) out = out + std::vector<uint16_t>{kPageUp, kCtrlPageDown};
+    // Enter and Del among the lines not corrected yet at the file's start: the gate reaches
+    // the line above and the line below the cursor. Then back to the end.
+    if (i % 50 == 49) {
+      out = out + std::vector<uint16_t>{kCtrlPageUp};
+      out = out + std::vector<uint16_t>(static_cast<std::size_t>(i / 50 * 3 + 1), kDown);
+      out = out + std::vector<uint16_t>{kEnd, kEnter, kCtrlY, kDown, kDown, kDelete, kCtrlPageDown};
+    }
+    out.push_back(i % 31 == 30 ? kBackspace : kEnter);
+  }
+  return out;
+}
+
+// One session on a PC of its own (the fake keeps the last key and mark between runs).
+struct Session {
+  Lines lines;
+  bool modified = false;
+  std::vector<uint16_t> screen;
+  std::vector<uint64_t> shown;  // a hash of the screen whenever the next key is read
+  std::vector<InterruptCall> calls;
+};
+
+Session RunSession(const std::string& text, const std::vector<uint16_t>& keys) {
+  FakePc pc;
+  FakeFiles files;
+  files.files["t.pas"] = text;
+  pc.keys.assign(keys.begin(), keys.end());
+  pc.recase = RecaseLikeTheGate;
+  Session session;
+  pc.on_read = [&] {
+    uint64_t hash = 14695981039346656037u;  // FNV-1a over the cells
+    for (uint16_t cell : Screen(pc))
+      hash = (hash ^ cell) * 1099511628211u;
+    session.shown.push_back(hash);
+  };
+  Editor editor(pc, files, "t.pas");
+  editor.Run();
+  session.lines = editor.lines();
+  session.modified = editor.modified();
+  session.screen = Screen(pc);
+  session.calls = pc.calls;
+  return session;
+}
+
+// Keys that arrive while others wait (a paste) take the cheap way: only the lines the case
+// correction may change are handed over and only changed cells drawn. The text and the screen,
+// before every key and at the end, must be exactly those of the same keys typed one at a time,
+// each followed by the whole redraw, and the requests per key must stay few.
+TEST(EditorPasteTest, PastedKeysEndAsTheSameKeysTypedOneByOne) {
+  std::string start = "PROGRAM p;\r\n";
+  for (int i = 0; i < 40; ++i)
+    start += "BEGIN Old := VALUE" + std::to_string(i) + "; END\r\n";
+  const std::vector<uint16_t> pasted = PastedKeys();
+  std::vector<uint16_t> typed;
+  for (uint16_t key : pasted)
+    typed = typed + std::vector<uint16_t>{key, 0};  // nothing waits after any key
+
+  const Session one_by_one = RunSession(start, typed);
+  const Session paste = RunSession(start, pasted);
+  ASSERT_GT(one_by_one.lines.size(), 280u);
+  // The lines outside comments were corrected, the old ones at the Enter among them too.
+  const auto corrected =
+      std::count_if(one_by_one.lines.begin(), one_by_one.lines.end(), [](const std::string& line) {
+        return line.starts_with("begin VALUE") || line.starts_with("begin OLD := VALUE");
+      });
+  EXPECT_GT(corrected, 20);
+  for (const char* old_line : {"begin OLD := VALUE0; end", "begin OLD := VALUE1; end",
+                               "begin OLD := VALUE2; end", "begin OLD := VALUE4; end"}) {
+    EXPECT_NE(std::find(one_by_one.lines.begin(), one_by_one.lines.end(), old_line),
+              one_by_one.lines.end())
+        << old_line;
+  }
+  EXPECT_EQ(paste.lines, one_by_one.lines);
+  EXPECT_EQ(paste.modified, one_by_one.modified);
+  EXPECT_EQ(paste.screen, one_by_one.screen);
+  ASSERT_EQ(paste.shown.size(), pasted.size());
+  ASSERT_EQ(one_by_one.shown.size(), pasted.size());
+  for (std::size_t i = 0; i < pasted.size(); ++i)
+    ASSERT_EQ(paste.shown[i], one_by_one.shown[i]) << "the screen before key " << i;
+
+  // Between two keys of the paste: a check, a read, and 68h and 65h for at most three lines.
+  std::size_t reads = 0;
+  std::size_t recases_in_paste = 0;
+  std::size_t since_read = 0;
+  for (const InterruptCall& call : paste.calls) {
+    if (call.number == 0x16 && call.regs.ah() == 0x10) {
+      ++reads;
+      since_read = 0;
+    } else if (call.number == 0x65 && reads > 0 && reads < pasted.size()) {
+      ++recases_in_paste;
+      EXPECT_LE(++since_read, 3u) << "key " << reads;
+    }
+  }
+  EXPECT_LE(paste.calls.size(), 9 * pasted.size());
+  std::size_t recases_one_by_one = 0;
+  for (const InterruptCall& call : one_by_one.calls)
+    recases_one_by_one += call.number == 0x65;
+  EXPECT_LT(recases_in_paste * 5, recases_one_by_one);
 }
 
 TEST_F(EditorTest, CommentStateCarriesIntoTheClassesOfLaterLines) {
@@ -324,7 +459,53 @@ TEST_F(EditorTest, FailedWriteKeepsTheChangesAndStays) {
   files.fail_writes = true;
   EXPECT_EQ(Run("a", {'x', keys::kF2, keys::kAltX, 'y'}), 1);
   EXPECT_TRUE(editor->modified());
-  EXPECT_EQ(editor->message(), "Cannot write dir/t.pas");
+  EXPECT_EQ(editor->message(), "Cannot write dir/t.pas: No space left on device");
+}
+
+// F2, typed or stored by an auto-save, with the host's files: the system refuses the write
+// midway (past the file size limit), so the file stays as it was, byte for byte, the buffer
+// stays modified and the status line says why.
+TEST_F(EditorTest, RefusedSaveLeavesTheFileAndSaysWhy) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ide_editor_save_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "unit.pas").string();
+  std::string text = "program p;\r\nbegin\r\n";
+  for (int i = 0; i < 500; ++i)
+    text += "  writeln(" + std::to_string(i) + ");\r\n";
+  text += "end.\r\n";
+  std::ofstream(path, std::ios::binary) << text;
+
+  struct sigaction ignore {
+  }, previous_action{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous_action);
+  rlimit previous_limit{};
+  getrlimit(RLIMIT_FSIZE, &previous_limit);
+  const rlimit limit{static_cast<rlim_t>(text.size()), previous_limit.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  HostFiles host_files;
+  pc.keys.assign({keys::kEnter, 'x', keys::kF2});
+  Editor host_editor(pc, host_files, path);
+  host_editor.Run();
+  setrlimit(RLIMIT_FSIZE, &previous_limit);
+  sigaction(SIGXFSZ, &previous_action, nullptr);
+
+  std::ifstream in(path, std::ios::binary);
+  std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(after, text);
+  EXPECT_EQ(names, std::vector<std::string>{"unit.pas"});
+  EXPECT_TRUE(host_editor.modified());
+  const std::string reason = "Cannot write " + path + ": " + std::strerror(EFBIG);
+  EXPECT_EQ(host_editor.message(), reason);
+  EXPECT_NE(pc.RowText(24).find(" unit.pas*  Line 2  Col 2  Insert  Cannot write "),
+            std::string::npos)
+      << pc.RowText(24);
 }
 
 TEST_F(EditorTest, UnreadableFileIsNeverOverwritten) {

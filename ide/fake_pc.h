@@ -42,6 +42,8 @@ class FakePc : public Pc {
   // Service 65h's work on the line bytes in memory; none by default.
   std::function<void(const InterruptCall&, machine::Memory&)> recase;
   std::function<void()> on_idle;
+  // Called at every key read, before the key is taken.
+  std::function<void()> on_read;
 
   std::optional<machine::Registers> Int(uint8_t number, const machine::Registers& in) override {
     machine::Registers regs = in;
@@ -65,6 +67,7 @@ class FakePc : public Pc {
           else
             regs.ax = keys.front();
         } else if (regs.ah() == 0x10) {
+          if (on_read) on_read();
           regs.ax = keys.front();
           last_key_ = regs.ax;
           keys.pop_front();
@@ -153,11 +156,11 @@ class FakeFiles : public Files {
     if (it == files.end()) return {ReadStatus::kMissing, {}};
     return {ReadStatus::kOk, it->second};
   }
-  bool Write(const std::string& path, std::string_view bytes) override {
+  WriteResult Write(const std::string& path, std::string_view bytes) override {
     ++writes;
-    if (fail_writes) return false;
+    if (fail_writes) return {false, "No space left on device"};
     files[path] = std::string(bytes);
-    return true;
+    return {};
   }
 };
 

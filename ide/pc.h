@@ -29,12 +29,18 @@ struct FileContents {
   std::string bytes;
 };
 
+// What a save came to: done, or why not (an error text such as "No space left on device").
+struct WriteResult {
+  bool ok = true;
+  std::string reason;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
   virtual FileContents Read(const std::string& path) = 0;
-  // Replaces the file's contents; false when it could not be written.
-  virtual bool Write(const std::string& path, std::string_view bytes) = 0;
+  // Replaces the file's contents, all or nothing: after a failure the file is as it was.
+  virtual WriteResult Write(const std::string& path, std::string_view bytes) = 0;
 };
 
 }  // namespace ide

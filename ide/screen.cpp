@@ -30,7 +30,9 @@ uint8_t AttributeOf(uint8_t syntax_class) {
 void PutCell(machine::Memory& memory, const ScreenGeometry& geometry, int row, int column,
              uint8_t character, uint8_t attribute) {
   auto offset = static_cast<uint16_t>((row * geometry.columns + column) * 2);
-  memory.Write16(kTextSegment, offset, static_cast<uint16_t>(attribute << 8 | character));
+  const auto cell = static_cast<uint16_t>(attribute << 8 | character);
+  // Only changed cells are written: text memory is shared, and the display follows its changes.
+  if (memory.Read16(kTextSegment, offset) != cell) memory.Write16(kTextSegment, offset, cell);
 }
 
 void PutRow(machine::Memory& memory, const ScreenGeometry& geometry, int row, std::string_view text,

@@ -98,6 +98,7 @@ void Machine::set_requester(pid_t pid, int pidfd) {
 }
 
 Message Machine::Serve(std::span<const uint8_t> datagram) {
+  ++requests_served_;
   const Request request = ParseRequest(datagram);
   const Message& m = request.message;
   if (request.status != Status::kDone) return MakeReply(m, request.status, m.regs, 0);

@@ -73,6 +73,9 @@ class Machine {
 
   // --- One request from a guest, as received; the 40-byte reply. Never fails.
   Message Serve(std::span<const uint8_t> datagram);
+  // Requests served so far, well-formed or not: what a guest's work costs the machine. For the
+  // host's own measurements; guests never see it.
+  uint64_t requests_served() const { return requests_served_; }
 
   // --- Guests.
   // Starts `host_path` (argv[0] = host_path, then `args`) on this machine and serves its
@@ -123,6 +126,7 @@ class Machine {
   pid_t requester_pid_ = -1;
   std::vector<int> run_watch_fds_;  // the child's pidfd and the end-signal descriptor
   std::optional<int> end_signal_;
+  uint64_t requests_served_ = 0;
 };
 
 }  // namespace machine

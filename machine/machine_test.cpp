@@ -101,6 +101,7 @@ TEST_F(ServeTest, BadRequestsGetAStatusAndTheNextIsServed) {
   Message version = Request(Op::kInt, 0x21);
   version.regs.ax = 0x3000;
   EXPECT_EQ(Serve(version).regs.ax, 0x0005);
+  EXPECT_EQ(machine_->requests_served(), 5u);  // the bad ones count too
 }
 
 // Started with standard input and output closed, the machine keeps its own descriptors off 0-2,

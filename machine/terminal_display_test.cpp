@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -260,6 +262,59 @@ TEST_F(TerminalDisplayTest, GivesTheTerminalBackWhenTheProcessCrashesOrExits) {
     EXPECT_NE(output.find(std::string(kEnterTerminal)), std::string::npos) << c.what;
     EXPECT_NE(output.find(std::string(kLeaveTerminal)), std::string::npos) << c.what;
   }
+}
+
+// Signals whose default action ends the process: a child that has the terminal is sent one,
+// and must give the terminal back and still end by that very signal.
+TEST_F(TerminalDisplayTest, GivesTheTerminalBackAndEndsByEverySignalThatEndsTheProcess) {
+  const int cases[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU, SIGXFSZ,
+                       SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT, SIGINT,  SIGQUIT,
+                       SIGPIPE, SIGHUP,  SIGTERM, SIGRTMIN,  SIGRTMAX};
+  for (int signal_number : cases) {
+    const std::string name = std::to_string(signal_number) + " " + strsignal(signal_number);
+    tcsetattr(pty_.slave(), TCSANOW, &original_);  // one failed case does not spoil the next
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // No core files from the signals that dump one by default.
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      auto display = MakeDisplay();
+      if (display == nullptr) _exit(100);
+      display->GuestRunStarted();
+      if (!IsRaw(pty_.Mode())) _exit(101);
+      kill(getpid(), signal_number);
+      _exit(102);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << name << ": status " << status;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal_number) << name;
+    }
+    EXPECT_TRUE(SameMode(pty_.Mode(), original_)) << name;
+    const std::string output = pty_.TakeOutput();
+    EXPECT_NE(output.find(std::string(kLeaveTerminal)), std::string::npos) << name;
+  }
+}
+
+// A signal that was ignored before the display came stays ignored: it never ended the process.
+TEST_F(TerminalDisplayTest, AnIgnoredSignalStaysIgnored) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGUSR1, SIG_IGN);
+    auto display = MakeDisplay();
+    if (display == nullptr) _exit(100);
+    display->GuestRunStarted();
+    kill(getpid(), SIGUSR1);
+    display->GuestRunEnded();
+    _exit(IsRaw(pty_.Mode()) ? 101 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(SameMode(pty_.Mode(), original_));
 }
 
 TEST_F(TerminalDisplayTest, AGuestWaitingForAKeyIsShownAndTypedToInRawMode) {

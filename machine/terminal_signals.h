@@ -7,6 +7,11 @@
 // - SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT give a taken terminal back (its saved termios,
 //   the leaving sequence) and then act as they did before (the default: the core dump or the
 //   report of a sanitizer's handler).
+// - Every other signal whose default action ends the process (SIGHUP, SIGINT, SIGQUIT, SIGTRAP,
+//   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+//   SIGPROF, SIGIO, SIGPWR, SIGSYS and the real-time signals) gives a taken terminal back and
+//   then ends the process by that signal, as the default would have. Signals that are ignored
+//   or handled when Install() runs are left as they are.
 // - A process that calls exit() while the terminal is taken gives it back too.
 
 #include <termios.h>

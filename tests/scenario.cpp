@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -69,6 +70,12 @@ void Sandbox::UseScriptGuest() const {
   const std::string path = Path("bp.xxx");
   unlink(path.c_str());
   if (symlink(SCRIPT_GUEST, path.c_str()) != 0) std::abort();
+}
+
+void Sandbox::UseIde() const {
+  const std::string path = Path("bp.xxx");
+  unlink(path.c_str());
+  if (symlink(BP_XXX, path.c_str()) != 0) std::abort();
 }
 
 void Sandbox::MakeUnopenable(const std::string& name) const {
@@ -138,6 +145,9 @@ KaseProcess::KaseProcess(const Sandbox& sandbox, const std::vector<std::string>&
     int stdin_fd = in[0];
     int stdout_fd = out[1];
     setpgid(0, 0);
+    // Signals that dump a core by default end some runs: no core files from them.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     // Not made the controlling terminal: kase's end then hangs nothing up, and the test can
     // read the settings kase left.
     if (input == Input::kTerminal)

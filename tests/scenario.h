@@ -46,6 +46,8 @@ class Sandbox {
   // Puts the copy of kase that runs into `directory` (a path inside the sandbox, created with
   // its parents), and returns that copy's path.
   std::string MoveKaseTo(const std::string& directory);
+  // bp.xxx in the directory is the reference IDE.
+  void UseIde() const;
   // A name that exists and is no directory but cannot be opened (a socket), whoever runs.
   void MakeUnopenable(const std::string& name) const;
 

@@ -61,7 +61,11 @@ TEST_P(TerminalTest, TerminalIsLeftAsFound) {
   termios after{};
   ASSERT_EQ(tcgetattr(kase.terminal_fd(), &after), 0);
   EXPECT_TRUE(SameSettings(after, kase.terminal_before()));
-  EXPECT_FALSE(ProcessRuns(guest->pid)) << "the IDE outlived kase";
+  // kase ends its IDE itself on SIGTERM and SIGHUP; the other signals end kase at once, as by
+  // default, and the IDE finds the machine gone later.
+  if (c.signal == 0 || c.signal == SIGTERM || c.signal == SIGHUP) {
+    EXPECT_FALSE(ProcessRuns(guest->pid)) << "the IDE outlived kase";
+  }
   if (c.signal == 0) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(box.ReadFile("result").value_or("").ends_with("\ndone\n"));
@@ -70,11 +74,18 @@ TEST_P(TerminalTest, TerminalIsLeftAsFound) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, TerminalTest,
-                         ::testing::Values(TerminalEnd{"IdeEnds", 0},
-                                           TerminalEnd{"Sigterm", SIGTERM},
-                                           TerminalEnd{"Sighup", SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TerminalTest,
+    ::testing::Values(TerminalEnd{"IdeEnds", 0}, TerminalEnd{"Sigterm", SIGTERM},
+                      TerminalEnd{"Sighup", SIGHUP},
+                      // Every other signal whose default ends kase.
+                      TerminalEnd{"Sigusr1", SIGUSR1}, TerminalEnd{"Sigusr2", SIGUSR2},
+                      TerminalEnd{"Sigalrm", SIGALRM}, TerminalEnd{"Sigvtalrm", SIGVTALRM},
+                      TerminalEnd{"Sigprof", SIGPROF}, TerminalEnd{"Sigxcpu", SIGXCPU},
+                      TerminalEnd{"Sigxfsz", SIGXFSZ}, TerminalEnd{"Sigsys", SIGSYS},
+                      TerminalEnd{"Sigtrap", SIGTRAP}, TerminalEnd{"Sigio", SIGIO},
+                      TerminalEnd{"Sigpwr", SIGPWR}, TerminalEnd{"Sigstkflt", SIGSTKFLT}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scenario

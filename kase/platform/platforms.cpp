@@ -85,7 +85,7 @@ uint16_t GuestPlatform::RunProgram(std::string_view path, std::string_view tail)
   return machine::RunChildAndWait(run.host_path, run.args);
 }
 
-int RunKase(std::span<const std::string> arguments) {
+int RunKase(std::span<const std::string> arguments, const MachineObserver& after_run) {
   if (std::optional<machine::GuestConnection> connection =
           machine::GuestConnection::FromEnvironment()) {
     // Another copy is active when the keyboard vector is its hook: run on its machine.
@@ -111,6 +111,7 @@ int RunKase(std::span<const std::string> arguments) {
   auto program = std::make_unique<KaseProgram>(platform);
   platform.RegisterHandlers(program->resident());
   int exit_code = program->Run(arguments);
+  if (after_run) after_run(*machine);
   if (std::optional<int> signal_number = machine->end_signal()) {
     // Ended from outside while the IDE ran: everything is restored, so end the way asked.
     program.reset();

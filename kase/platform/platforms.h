@@ -3,6 +3,7 @@
 // on the machine of a copy of kase that is already active.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kase/launcher/kase_program.h"
@@ -58,7 +59,11 @@ class GuestPlatform : public DosPlatform {
   GuestConsole console_;
 };
 
+// Sees the machine that kase hosted once the main program has run (measurements).
+using MachineObserver = std::function<void(const machine::Machine&)>;
+
 // kase as a process: picks the platform, runs the main program, returns the exit code.
-int RunKase(std::span<const std::string> arguments);
+// `after_run` is called only when this process hosted the machine.
+int RunKase(std::span<const std::string> arguments, const MachineObserver& after_run = {});
 
 }  // namespace kase

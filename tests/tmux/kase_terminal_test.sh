@@ -4,8 +4,9 @@
 #
 #   kase_terminal_test.sh KASE SCENARIO
 #
-# Scenarios: edit, resize, sigint, sigterm, sighup, guest-crash. Exit 0 passed, 1 failed,
-# 77 skipped (no tmux).
+# Scenarios: edit, resize, sigint, sigterm, sighup, guest-crash, and signal-NAME (kase is sent
+# SIGNAME, e.g. signal-USR1, and must end by it with the terminal as it was). Exit 0 passed,
+# 1 failed, 77 skipped (no tmux).
 set -euo pipefail
 
 kase=$1
@@ -79,6 +80,7 @@ printf 'WriteLn\r\n' >WORDS
 long_path=$(printf '/opt/no-such-shim-%03d/bin:' $(seq 1 25))
 cat >run.sh <<EOF
 export PATH='$long_path'"\$PATH"
+ulimit -c 0
 stty -g >stty.before
 bash -c 'echo \$\$ >kase.pid; exec "\$0" edit.pas' "$kase"
 echo \$? >exit.code
@@ -177,6 +179,14 @@ case $scenario in
     signal=${scenario#sig}
     kill -"${signal^^}" "$kase_pid"
     expect_end $((128 + $(kill -l "${signal^^}")))
+    ;;
+
+  signal-*)
+    # Signals whose default action ends the process: kase ends by the signal, as without a
+    # handler, but first gives the terminal back.
+    signal=${scenario#signal-}
+    kill -"$signal" "$kase_pid"
+    expect_end $((128 + $(kill -l "$signal")))
     ;;
 
   guest-crash)

@@ -51,8 +51,8 @@ void CaseServices::SetCursor(Pc& pc, uint32_t line, uint32_t column) {
   pc.memory().Write16(segment_, kStateRecord + kCursorColumnField, static_cast<uint16_t>(column));
 }
 
-RecaseResult CaseServices::RecaseLine(Pc& pc, uint32_t line_number, std::string& text,
-                                      std::span<const uint8_t> classes) {
+RecaseResult CaseServices::AskToRecaseLine(Pc& pc, uint32_t line_number, std::string& text,
+                                           std::span<const uint8_t> classes) {
   if (text.size() > kLineCapacity || classes.size() != text.size()) {
     return RecaseResult::kNotHandedOver;
   }

@@ -51,8 +51,8 @@ class CaseServices {
 
   // Service 68h with the low byte of `line_number`, then service 65h with the line and its
   // classes; the line comes back as the services left it.
-  RecaseResult RecaseLine(Pc& pc, uint32_t line_number, std::string& text,
-                          std::span<const uint8_t> classes);
+  RecaseResult AskToRecaseLine(Pc& pc, uint32_t line_number, std::string& text,
+                               std::span<const uint8_t> classes);
 
  private:
   explicit CaseServices(uint16_t segment) : segment_(segment) {}

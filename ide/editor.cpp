@@ -405,7 +405,7 @@ bool Editor::DrawLine(int row, std::size_t index, bool hand_over) {
   classes_.resize(text.size());
   TokenizeLine(text, start, classes_);
   if (services_ && hand_over) {
-    switch (services_->RecaseLine(pc_, static_cast<uint32_t>(index), text, classes_)) {
+    switch (services_->AskToRecaseLine(pc_, static_cast<uint32_t>(index), text, classes_)) {
       case RecaseResult::kMachineGone:
         return false;
       case RecaseResult::kChanged:

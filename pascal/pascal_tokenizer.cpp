@@ -66,6 +66,23 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+// For each first letter, a bit for each length some reserved word of that letter has: most
+// identifiers are turned away by one look-up, without a search.
+template <std::size_t N>
+constexpr std::array<uint16_t, 26> LengthsByFirstLetter(const std::string_view (&words)[N]) {
+  std::array<uint16_t, 26> lengths{};
+  for (std::string_view word : words)
+    lengths[word[0] - 'a'] |= static_cast<uint16_t>(1u << word.size());
+  return lengths;
+}
+constexpr std::array<uint16_t, 26> kClassicLengths = LengthsByFirstLetter(kClassicWords);
+constexpr std::array<uint16_t, 26> kObjectPascalLengths = [] {
+  std::array<uint16_t, 26> lengths = LengthsByFirstLetter(kObjectPascalWords);
+  for (int i = 0; i < 26; ++i)
+    lengths[i] |= kClassicLengths[i];
+  return lengths;
+}();
+
 template <std::size_t N>
 bool InSorted(const std::string_view (&words)[N], std::string_view lowered) {
   return std::binary_search(std::begin(words), std::end(words), lowered);
@@ -302,6 +319,11 @@ class ClassWriter : public TokenSink {
 
 bool IsReservedWord(std::string_view word, ReservedWords reserved) {
   if (word.size() < 2 || word.size() > kLongestReservedWord) return false;
+  const char first = AsciiLower(word[0]);
+  if (first < 'a' || first > 'z') return false;
+  const auto& lengths =
+      reserved == ReservedWords::kObjectPascal ? kObjectPascalLengths : kClassicLengths;
+  if ((lengths[first - 'a'] >> word.size() & 1) == 0) return false;
   std::array<char, kLongestReservedWord> buffer;
   std::transform(word.begin(), word.end(), buffer.begin(), AsciiLower);
   const std::string_view lowered(buffer.data(), word.size());

@@ -34,6 +34,7 @@ cp -r "$work/test" "$work/capitalised"
 "$corpus" score "$sources/packages" "$work/restored" "$work/capitalised"
 
 echo "-- speed: the .pas files at the top of $sources/compiler"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (other work slows all runs alike)"
 "$corpus" harvest "$sources/rtl" "$work/rtl.words"
 files=("$sources"/compiler/*.pas)
 megabytes=$(cat "${files[@]}" | wc -c | awk '{printf "%.1f", $1 / 1e6}')
@@ -43,8 +44,9 @@ ptop=$(command -v ptop || true)
 best() {
   local best_time=
   for _ in 1 2 3 4 5; do
+    /usr/bin/time -f %e -o "$work/time" "$@" > /dev/null 2>&1
     local t
-    t=$( { /usr/bin/time -f %e "$@" > /dev/null 2> /dev/null; } 2>&1 | tail -1)
+    t=$(tail -1 "$work/time")
     if [ -z "$best_time" ] || awk -v a="$t" -v b="$best_time" 'BEGIN{exit !(a < b)}'; then
       best_time=$t
     fi
@@ -52,7 +54,6 @@ best() {
   echo "$best_time"
 }
 run_ptop() { for f in "${files[@]}"; do "$ptop" "$f" "$work/ptop.out"; done; }
-export -f run_ptop 2>/dev/null || true
 j1=$(best "$recase" -l -j 1 --config "$work/default.cfg" --words "$work/rtl.words" "${files[@]}")
 j2=$(best "$recase" -l -j 2 --config "$work/default.cfg" --words "$work/rtl.words" "${files[@]}")
 echo "recase -l -j 1: $j1 s"
@@ -60,15 +61,18 @@ echo "recase -l -j 2: $j2 s"
 if [ -n "$ptop" ]; then
   pt=$(best bash -c "$(declare -p files work ptop); $(declare -f run_ptop); run_ptop")
   echo "ptop, once per file: $pt s"
-  awk -v p="$pt" -v a="$j1" 'BEGIN{r = p / a; printf "RATIO ptop / recase -j 1: %.2f (target: at least 2) %s\n", r, r >= 2 ? "MET" : "MISSED"}'
+  awk -v p="$pt" -v a="$j1" 'BEGIN{r = p / a; printf "RATIO ptop / recase -j 1: %.2f (target: at least 2) %s\n", r, (r >= 2) ? "MET" : "MISSED"}'
 else
   echo "ptop not found (Debian package fpc): no comparison"
 fi
-awk -v a="$j1" -v b="$j2" 'BEGIN{r = a / b; printf "RATIO recase -j 1 / -j 2: %.2f (target: at least 1.6) %s\n", r, r >= 1.6 ? "MET" : "MISSED"}'
+awk -v a="$j1" -v b="$j2" 'BEGIN{r = a / b; printf "RATIO recase -j 1 / -j 2: %.2f (target: at least 1.6) %s\n", r, (r >= 1.6) ? "MET" : "MISSED"}'
 
 echo "-- peak memory"
 largest=$(ls -S "${files[@]}" | head -1)
-peak() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -1; }
+peak() {
+  /usr/bin/time -f %M -o "$work/time" "$@" > /dev/null 2>&1
+  tail -1 "$work/time"
+}
 tree_kb=$(peak "$recase" -l -j 2 --config "$work/default.cfg" --words "$work/rtl.words" "$sources/compiler")
 one_kb=$(peak "$recase" -l -j 2 --config "$work/default.cfg" --words "$work/rtl.words" "$largest")
 none_kb=$(peak "$recase" -l -j 2 --config "$work/default.cfg" --words "$work/rtl.words" "$work/default.cfg")

@@ -37,39 +37,45 @@ bool WriteDictionary(FileReplacement& file, const WordLists& lists) {
   return file.Write({buffer.data(), used});
 }
 
-bool WriteTo(FileSystem& files, std::string_view name, const WordLists& lists) {
-  std::unique_ptr<FileReplacement> file = files.Create(name);
+}  // namespace
+
+bool WriteWords(FileSystem& files, std::string_view path, const WordLists& lists) {
+  std::unique_ptr<FileReplacement> file = files.Create(path);
   return file != nullptr && WriteDictionary(*file, lists) && file->Commit();
 }
 
-enum class ReadResult { kRead, kCannotRead, kListFull, kNoMemory };
-
-// Empties `lists` and fills them with the words of the file at `path`. A file read only in part
-// counts as one that cannot be read: its other words must not be dropped by the next save.
-ReadResult ReadWordFile(FileSystem& files, std::string_view path, WordLists& lists) {
-  std::unique_ptr<ByteSource> source = files.OpenRead(path);
-  if (source == nullptr) return ReadResult::kCannotRead;
+ReadWordsResult ReadWords(ByteSource& source, WordLists& lists) {
   lists.ReleaseWordLists();
   try {
     WordBatch batch;
-    DosTextReader reader(*source);
+    DosTextReader reader(source);
     Text line;
     while (reader.NextLine(line)) {
       if (IsWord(line.view())) batch.Add(line.view());
     }
-    if (reader.failed()) return ReadResult::kCannotRead;
+    // Words that could not be read must not be dropped by the next save: a file read only in
+    // part counts as a file that cannot be read.
+    if (reader.failed()) return ReadWordsResult::kReadError;
     switch (lists.AddWordsInBulk(batch)) {
       case AddResult::kAdded:
         break;
       case AddResult::kListFull:
-        return ReadResult::kListFull;
+        return ReadWordsResult::kListFull;
       case AddResult::kNoMemory:
-        return ReadResult::kNoMemory;
+        return ReadWordsResult::kNoMemory;
     }
   } catch (const std::bad_alloc&) {
-    return ReadResult::kNoMemory;
+    return ReadWordsResult::kNoMemory;
   }
-  return ReadResult::kRead;
+  return ReadWordsResult::kRead;
+}
+
+namespace {
+
+// The words of the file at `path`; a file that cannot be opened counts as a read error.
+ReadWordsResult ReadWordFile(FileSystem& files, std::string_view path, WordLists& lists) {
+  std::unique_ptr<ByteSource> source = files.OpenRead(path);
+  return source == nullptr ? ReadWordsResult::kReadError : ReadWords(*source, lists);
 }
 
 }  // namespace
@@ -86,15 +92,15 @@ LoadWordsResult LoadWords(FileSystem& files, std::string_view words_path, WordLi
   // Stamped before the read: a change made while it reads shows as a change later.
   result.stamp = files.Stamp(result.words_path);
   switch (ReadWordFile(files, result.words_path, lists)) {
-    case ReadResult::kRead:
+    case ReadWordsResult::kRead:
       break;
-    case ReadResult::kCannotRead:
+    case ReadWordsResult::kReadError:
       WriteLine(console, (Text("Can't read \"") + result.words_path + "\"").view());
       result.exit_code = 2;
       break;
-    case ReadResult::kListFull:
+    case ReadWordsResult::kListFull:
       FatalRunTimeError(console, 214);
-    case ReadResult::kNoMemory:
+    case ReadWordsResult::kNoMemory:
       FatalRunTimeError(console, 203);
   }
   return result;
@@ -105,7 +111,7 @@ bool RefreshWords(FileSystem& files, WordFile& file, WordLists& lists) {
   // Unchanged, or gone: nothing on disk that memory lacks.
   if (!now || now == file.stamp) return true;
   WordLists current;
-  if (ReadWordFile(files, file.path, current) != ReadResult::kRead) return false;
+  if (ReadWordFile(files, file.path, current) != ReadWordsResult::kRead) return false;
   lists.Swap(current);
   file.stamp = now;
   return true;
@@ -119,11 +125,11 @@ bool SaveWordFile(FileSystem& files, WordFile& file, const WordLists& lists, Con
 
 bool SaveWords(FileSystem& files, std::string_view words_path, const WordLists& lists,
                Console& console) {
-  if (WriteTo(files, words_path, lists)) return true;
+  if (WriteWords(files, words_path, lists)) return true;
   // The fallback is the current directory; its read-only mark is cleared first, and whether
   // that worked shows only in whether the file can then be written.
   files.SetAttributes("words", kAttrArchive);
-  if (WriteTo(files, "words", lists)) return true;
+  if (WriteWords(files, "words", lists)) return true;
   RingBell(console);
   return false;
 }

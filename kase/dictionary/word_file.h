@@ -30,6 +30,16 @@ struct WordFile {
 LoadWordsResult LoadWords(FileSystem& files, std::string_view words_path, WordLists& lists,
                           Console& console);
 
+// Reads the words of an open word file into `lists` (emptied first). kRead, or what stopped it:
+// a read error (the words read so far are dropped, since a later save would lose the rest), a
+// full list or exhausted memory. Nothing is printed.
+enum class ReadWordsResult { kRead, kReadError, kListFull, kNoMemory };
+ReadWordsResult ReadWords(ByteSource& source, WordLists& lists);
+
+// Writes the whole dictionary to `path` as a word file: longest words first, each length in list
+// order, lines ended by CR LF; all or nothing. True when it was written.
+bool WriteWords(FileSystem& files, std::string_view path, const WordLists& lists);
+
 // Brings `lists` up to date when another writer changed WORDS since this process last read or
 // wrote it, so that a change made now keeps their words. False when the file changed but cannot
 // be read whole, or memory ran out: `lists` are then as they were, and a save would drop what

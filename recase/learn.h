@@ -1,0 +1,59 @@
+#pragma once
+// A dictionary learnt from code: the words of the identifiers of a set of sources, each in the
+// spelling that restores the most identifiers.
+//
+// kase re-cases each letter run of an identifier on its own, so every run of 2 to 64 letters is
+// a candidate word, and so is each capitalised part of a run (GetFileName: Get, File, Name;
+// HTMLWriter: HTML, Writer), which lets identifiers the sources never spell whole be put
+// together from their parts. A word starts in the spelling it has most often as a whole run.
+// Since one spelling serves every identifier the word appears in, the spellings are then
+// settled by votes: an identifier occurrence votes for the spelling of one of its runs when all
+// its other runs already come out right, so the choice counts whole identifiers restored, and
+// identifiers no dictionary can restore (a lower-case letter standing alone, as in i or x1, is
+// always upper-cased) do not vote. Identifiers the sources never spell whole can only be put
+// together from parts; those that occur in a single file stand for them, and each of their parts
+// votes for its spelling too. A word never seen as a whole run takes its most frequent spelling
+// as a part. Per length at most 16380 words are kept, the most frequent first.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kase/dictionary/word_lists.h"
+#include "pascal/pascal_tokenizer.h"
+
+namespace recase {
+
+class WordLearner {
+ public:
+  explicit WordLearner(pascal::ReservedWords reserved = pascal::ReservedWords::kObjectPascal)
+      : reserved_(reserved) {}
+
+  // Takes the identifiers of one source text.
+  void AddSource(std::string_view text);
+  // Adds the counts of another learner (one per thread, merged at the end).
+  void Merge(const WordLearner& other);
+
+  // Fills `out` (emptied first) with the learnt words; the words of `base`, when given, are all
+  // kept in their own spelling and count against the limit first. False when memory ran out.
+  bool BuildDictionary(const kase::WordLists* base, kase::WordLists& out) const;
+
+  std::size_t distinct_identifiers() const { return identifiers_.size(); }
+
+ private:
+  pascal::ReservedWords reserved_;
+  struct Occurrences {
+    uint32_t count = 0;  // of the spelling
+    uint32_t files = 0;  // of the files it occurs in
+  };
+  std::unordered_map<std::string, Occurrences> identifiers_;
+};
+
+// The capitalised parts of a letter run: cut in front of an upper-case letter that follows a
+// lower-case one, and in front of the last capital of a run of capitals that a lower-case letter
+// follows (HTMLWriter: HTML, Writer).
+std::vector<std::string_view> CapitalisedParts(std::string_view run);
+
+}  // namespace recase

@@ -4,11 +4,24 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build test test-plain test-asan bench run fuzz clean
+.PHONY: all deps build test test-plain test-asan bench run fuzz clean
 
 all: build
 
-build:
+# What the build and the tests need beyond a plain toolchain, installed when missing: Debian's
+# packages, and the pinned npm packages of the protocol tests.
+DEBIAN_PACKAGES = nlohmann-json3-dev neovim
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+deps:
+	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing $$missing"; \
+	  $(SUDO) apt-get update -qq && $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+	@[ -d tests/lsp/node_modules ] || npm ci --prefix tests/lsp --no-audit --no-fund
+
+build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -17,7 +30,7 @@ test: test-plain test-asan
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan:
+test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCASEWRIGHT_SANITIZE=ON -DCASEWRIGHT_BENCH=OFF >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)

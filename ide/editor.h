@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "ide/case_services.h"
-#include "ide/pascal_tokenizer.h"
 #include "ide/pc.h"
 #include "ide/screen.h"
 #include "ide/text_document.h"
+#include "pascal/pascal_tokenizer.h"
 
 namespace ide {
+
+using pascal::LexState;
+using pascal::TokenizeLine;
 
 class Editor {
  public:

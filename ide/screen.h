@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ide/pascal_tokenizer.h"
 #include "machine/memory.h"
+#include "pascal/pascal_tokenizer.h"
 
 namespace ide {
+
+using pascal::SyntaxClass;
 
 inline constexpr uint16_t kBiosDataSegment = 0x0040;
 inline constexpr uint16_t kBiosColumns = 0x004A;       // word

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ide/pascal_tokenizer.h"
+#include "pascal/pascal_tokenizer.h"
 
 namespace ide {
+
+using pascal::IsReservedWord;
 namespace {
 
 std::string Lower(std::string s) {

@@ -39,12 +39,39 @@ bool WriteDictionary(FileReplacement& file, const WordLists& lists) {
   return file.Write({buffer.data(), used});
 }
 
-bool WriteTo(FileSystem& files, std::string_view name, const WordLists& lists) {
-  std::unique_ptr<FileReplacement> file = files.Create(name);
+}  // namespace
+
+bool WriteWords(FileSystem& files, std::string_view path, const WordLists& lists) {
+  std::unique_ptr<FileReplacement> file = files.Create(path);
   return file != nullptr && WriteDictionary(*file, lists) && file->Commit();
 }
 
-}  // namespace
+ReadWordsResult ReadWords(ByteSource& source, WordLists& lists) {
+  lists.ResetWordLists();
+  try {
+    WordBatch batch;
+    DosTextReader reader(source);
+    Text line;
+    while (reader.NextLine(line)) {
+      if (IsWord(line.view())) batch.Add(line.view());
+    }
+    // Words that could not be read must not be dropped by the next save: a file read only in
+    // part counts as a file that cannot be read.
+    if (reader.failed()) return ReadWordsResult::kReadError;
+    switch (lists.AddWordsInBulk(batch)) {
+      case AddResult::kAdded:
+        break;
+      case AddResult::kListFull:
+        return ReadWordsResult::kListFull;
+      case AddResult::kNoMemory:
+        return ReadWordsResult::kNoMemory;
+    }
+  } catch (const std::bad_alloc&) {
+    return ReadWordsResult::kNoMemory;
+  }
+  lists.UpdateLongestLength();
+  return ReadWordsResult::kRead;
+}
 
 LoadWordsResult LoadWords(FileSystem& files, const Text& search_path, WordLists& lists,
                           Console& console) {
@@ -63,39 +90,26 @@ LoadWordsResult LoadWords(FileSystem& files, const Text& search_path, WordLists&
   std::unique_ptr<ByteSource> source = files.OpenRead(result.words_path.view());
   if (source == nullptr) return cannot_read();
 
-  lists.ResetWordLists();
-  try {
-    WordBatch batch;
-    DosTextReader reader(*source);
-    Text line;
-    while (reader.NextLine(line)) {
-      if (IsWord(line.view())) batch.Add(line.view());
-    }
-    // Words that could not be read must not be dropped by the next save: a file read only in
-    // part counts as a file that cannot be read.
-    if (reader.failed()) return cannot_read();
-    switch (lists.AddWordsInBulk(batch)) {
-      case AddResult::kAdded:
-        break;
-      case AddResult::kListFull:
-        FatalRunTimeError(console, 214);
-      case AddResult::kNoMemory:
-        FatalRunTimeError(console, 203);
-    }
-  } catch (const std::bad_alloc&) {
-    FatalRunTimeError(console, 203);
+  switch (ReadWords(*source, lists)) {
+    case ReadWordsResult::kRead:
+      break;
+    case ReadWordsResult::kReadError:
+      return cannot_read();
+    case ReadWordsResult::kListFull:
+      FatalRunTimeError(console, 214);
+    case ReadWordsResult::kNoMemory:
+      FatalRunTimeError(console, 203);
   }
-  lists.UpdateLongestLength();
   return result;
 }
 
 bool SaveWords(FileSystem& files, const Text& words_path, const WordLists& lists,
                Console& console) {
-  if (WriteTo(files, words_path.view(), lists)) return true;
+  if (WriteWords(files, words_path.view(), lists)) return true;
   // The fallback is the current directory; its read-only mark is cleared first, and whether
   // that worked shows only in whether the file can then be written.
   files.SetAttributes("words", kAttrArchive);
-  if (WriteTo(files, "words", lists)) return true;
+  if (WriteWords(files, "words", lists)) return true;
   console.Write(std::string(1, kBell));
   return false;
 }

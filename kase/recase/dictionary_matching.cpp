@@ -28,11 +28,12 @@ class FreeSet {
     return true;
   }
   void RemoveAll(int p, int length) { RemoveOrAdd(p, length, false); }
-  // The length of the longest stretch of consecutive indices in the set.
-  int LongestRun() const {
+  // The length of the longest stretch of consecutive indices in the set, which holds no index
+  // from `size` on.
+  int LongestRun(int size) const {
     int longest = 0;
     int run = 0;
-    for (int p = 0; p < 256; ++p) {
+    for (int p = 0; p < size; ++p) {
       run = Contains(p) ? run + 1 : 0;
       longest = std::max(longest, run);
     }
@@ -142,7 +143,7 @@ class Matcher {
           matched |= TryKeyByLookup(list, first, last, length, count, base);
         }
       }
-      if (matched) longest_free = free_.LongestRun();
+      if (matched) longest_free = free_.LongestRun(size_);
     }
   }
 

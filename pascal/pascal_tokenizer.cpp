@@ -1,0 +1,345 @@
+#include "pascal/pascal_tokenizer.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
+
+namespace pascal {
+namespace {
+
+// The reserved words of the classic DOS-era dialect, sorted. Directives such as `forward`,
+// `virtual` or `absolute` are ordinary identifiers there, so they are not listed.
+constexpr std::string_view kClassicWords[] = {
+    "and",     "array",       "asm",        "begin",     "case",
+    "const",   "constructor", "destructor", "div",       "do",
+    "downto",  "else",        "end",        "exports",   "file",
+    "for",     "function",    "goto",       "if",        "implementation",
+    "in",      "inherited",   "inline",     "interface", "label",
+    "library", "mod",         "nil",        "not",       "object",
+    "of",      "or",          "packed",     "procedure", "program",
+    "record",  "repeat",      "set",        "shl",       "shr",
+    "string",  "then",        "to",         "type",      "unit",
+    "until",   "uses",        "var",        "while",     "with",
+    "xor"};
+
+// What the object-oriented dialects reserve besides, sorted. Modifiers that the compilers take
+// as words only in their place (private, override, stdcall, ...) stay identifiers.
+constexpr std::string_view kObjectPascalWords[] = {
+    "as",        "class", "dispinterface", "except", "finalization", "finally", "initialization",
+    "is",        "on",    "operator",      "out",    "property",     "raise",   "resourcestring",
+    "threadvar", "try"};
+
+static_assert(std::is_sorted(std::begin(kClassicWords), std::end(kClassicWords)));
+static_assert(std::is_sorted(std::begin(kObjectPascalWords), std::end(kObjectPascalWords)));
+
+constexpr std::size_t kLongestReservedWord = 14;  // "implementation", "initialization"
+
+constexpr bool IsSpace(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+constexpr bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr bool IsOctalDigit(char c) {
+  return c >= '0' && c <= '7';
+}
+constexpr bool IsBinaryDigit(char c) {
+  return c == '0' || c == '1';
+}
+constexpr bool IsIdentStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+constexpr bool IsIdentChar(char c) {
+  return IsIdentStart(c) || IsDigit(c);
+}
+constexpr char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
+}
+
+// For each first letter, a bit for each length some reserved word of that letter has: most
+// identifiers are turned away by one look-up, without a search.
+template <std::size_t N>
+constexpr std::array<uint16_t, 26> LengthsByFirstLetter(const std::string_view (&words)[N]) {
+  std::array<uint16_t, 26> lengths{};
+  for (std::string_view word : words)
+    lengths[word[0] - 'a'] |= static_cast<uint16_t>(1u << word.size());
+  return lengths;
+}
+constexpr std::array<uint16_t, 26> kClassicLengths = LengthsByFirstLetter(kClassicWords);
+constexpr std::array<uint16_t, 26> kObjectPascalLengths = [] {
+  std::array<uint16_t, 26> lengths = LengthsByFirstLetter(kObjectPascalWords);
+  for (int i = 0; i < 26; ++i)
+    lengths[i] |= kClassicLengths[i];
+  return lengths;
+}();
+
+template <std::size_t N>
+bool InSorted(const std::string_view (&words)[N], std::string_view lowered) {
+  return std::binary_search(std::begin(words), std::end(words), lowered);
+}
+
+// Classifies one line; `pos_` walks it left to right and every branch emits what it consumed.
+class LineLexer {
+ public:
+  LineLexer(std::string_view line, TokenSink& sink, ReservedWords reserved)
+      : line_(line), sink_(sink), reserved_(reserved) {}
+
+  LexState Run(LexState start) {
+    in_asm_ = start == LexState::kAsm || start == LexState::kAsmBraceComment ||
+              start == LexState::kAsmStarComment;
+    if (start == LexState::kBraceComment || start == LexState::kAsmBraceComment) {
+      if (!CloseComment("}")) return start;
+    } else if (start == LexState::kStarComment || start == LexState::kAsmStarComment) {
+      if (!CloseComment("*)")) return start;
+    }
+    while (pos_ < line_.size()) {
+      const std::size_t before = pos_;
+      if (auto open = StartComment()) return *open;
+      if (pos_ != before) continue;  // a comment closed on this line: another may follow
+      if (in_asm_) {
+        AsmToken();
+      } else {
+        CodeToken();
+      }
+    }
+    return in_asm_ ? LexState::kAsm : LexState::kCode;
+  }
+
+ private:
+  char At(std::size_t i) const { return i < line_.size() ? line_[i] : '\0'; }
+
+  void Emit(std::size_t end, SyntaxClass c) {
+    end = std::min(end, line_.size());
+    if (end <= pos_) return;
+    sink_.Add({pos_, end, c});
+    if (c != SyntaxClass::kWhitespace && c != SyntaxClass::kComment) {
+      last_class_ = c;
+      char_before_last_ = end - pos_ >= 2 ? line_[end - 2] : last_char_;
+      last_char_ = line_[end - 1];
+    }
+    pos_ = end;
+  }
+
+  // Emits up to and including `closer` as comment; false when the comment stays open.
+  bool CloseComment(std::string_view closer) {
+    std::size_t close = line_.find(closer, pos_);
+    if (close == std::string_view::npos) {
+      Emit(line_.size(), SyntaxClass::kComment);
+      return false;
+    }
+    Emit(close + closer.size(), SyntaxClass::kComment);
+    return true;
+  }
+
+  // Consumes a comment (or directive) starting at pos_; returns the state when it runs past the
+  // line's end.
+  std::optional<LexState> StartComment() {
+    const char c = At(pos_);
+    if (c == '{') {
+      std::size_t close = line_.find('}', pos_ + 1);
+      if (close == std::string_view::npos) {
+        Emit(line_.size(), SyntaxClass::kComment);
+        return in_asm_ ? LexState::kAsmBraceComment : LexState::kBraceComment;
+      }
+      Emit(close + 1, SyntaxClass::kComment);
+    } else if (c == '(' && At(pos_ + 1) == '*') {
+      std::size_t close = line_.find("*)", pos_ + 2);
+      if (close == std::string_view::npos) {
+        Emit(line_.size(), SyntaxClass::kComment);
+        return in_asm_ ? LexState::kAsmStarComment : LexState::kStarComment;
+      }
+      Emit(close + 2, SyntaxClass::kComment);
+    } else if (c == '/' && At(pos_ + 1) == '/') {
+      Emit(line_.size(), SyntaxClass::kComment);
+    }
+    return std::nullopt;
+  }
+
+  template <typename Pred>
+  std::size_t RunEnd(std::size_t from, Pred pred) const {
+    while (from < line_.size() && pred(line_[from]))
+      ++from;
+    return from;
+  }
+
+  void AsmToken() {
+    const char c = line_[pos_];
+    if (IsSpace(c)) return Emit(RunEnd(pos_, IsSpace), SyntaxClass::kWhitespace);
+    // Labels and locals (@@loop, .Lend) are words of their own, so their "end" ends nothing.
+    if (c == '@' || c == '.') {
+      std::size_t end = RunEnd(pos_, [](char d) { return d == '@' || d == '.'; });
+      if (IsIdentChar(At(end))) return Emit(RunEnd(end, IsIdentChar), SyntaxClass::kAssembler);
+    }
+    if (IsIdentStart(c)) {
+      std::size_t end = RunEnd(pos_, IsIdentChar);
+      if (EqualsIgnoringCase(line_.substr(pos_, end - pos_), "end")) {
+        in_asm_ = false;
+        return Emit(end, SyntaxClass::kReservedWord);
+      }
+      return Emit(end, SyntaxClass::kAssembler);
+    }
+    if (c == '\'' || c == '"') {
+      // Quoted operands are skipped whole so that an "end" inside them ends nothing.
+      std::size_t close = line_.find(c, pos_ + 1);
+      return Emit(close == std::string_view::npos ? line_.size() : close + 1,
+                  SyntaxClass::kAssembler);
+    }
+    Emit(pos_ + 1, SyntaxClass::kAssembler);
+  }
+
+  void CodeToken() {
+    const char c = line_[pos_];
+    const char next = At(pos_ + 1);
+    if (IsSpace(c)) return Emit(RunEnd(pos_, IsSpace), SyntaxClass::kWhitespace);
+    if (IsIdentStart(c)) {
+      std::size_t end = RunEnd(pos_, IsIdentChar);
+      std::string_view word = line_.substr(pos_, end - pos_);
+      if (!IsReservedWord(word, reserved_)) return Emit(end, SyntaxClass::kIdentifier);
+      if (EqualsIgnoringCase(word, "asm")) in_asm_ = true;
+      return Emit(end, SyntaxClass::kReservedWord);
+    }
+    // &begin: a reserved word (or any name) used as an identifier.
+    if (c == '&' && IsIdentStart(next))
+      return Emit(RunEnd(pos_ + 1, IsIdentChar), SyntaxClass::kIdentifier);
+    if (IsDigit(c)) return Emit(DecimalEnd(pos_), SyntaxClass::kNumber);
+    if (std::size_t end = RadixEnd(pos_); end != pos_) return Emit(end, SyntaxClass::kNumber);
+    if (c == '\'' || IsCharCode(pos_) || IsCaretCode(pos_))
+      return Emit(StringEnd(pos_), SyntaxClass::kString);
+    Emit(pos_ + 1, SyntaxClass::kSymbol);
+  }
+
+  // $FF, %101 or &17 at i: the end of the number, or i when there is none.
+  std::size_t RadixEnd(std::size_t i) const {
+    const char digit = At(i + 1);
+    switch (At(i)) {
+      case '$':
+        return IsHexDigit(digit) ? RunEnd(i + 1, IsHexDigit) : i;
+      case '%':
+        return IsBinaryDigit(digit) ? RunEnd(i + 1, IsBinaryDigit) : i;
+      case '&':
+        return IsOctalDigit(digit) ? RunEnd(i + 1, IsOctalDigit) : i;
+      default:
+        return i;
+    }
+  }
+
+  // Digits, an optional fraction (not the `..` of a range) and an optional exponent.
+  std::size_t DecimalEnd(std::size_t i) const {
+    i = RunEnd(i, IsDigit);
+    if (At(i) == '.' && IsDigit(At(i + 1))) i = RunEnd(i + 1, IsDigit);
+    if (At(i) == 'e' || At(i) == 'E') {
+      std::size_t digits = (At(i + 1) == '+' || At(i + 1) == '-') ? i + 2 : i + 1;
+      if (IsDigit(At(digits))) i = RunEnd(digits, IsDigit);
+    }
+    return i;
+  }
+
+  // #13, #$0D, #%1101 or #&15.
+  bool IsCharCode(std::size_t i) const {
+    return At(i) == '#' && (IsDigit(At(i + 1)) || RadixEnd(i + 1) != i + 1);
+  }
+
+  // ^M: a control character, where no pointer can stand: after an assignment, an opening
+  // bracket, a comma, a plus or a string, and only one character long. (In a type, ^T is a
+  // pointer type, so = and : are not taken.)
+  bool IsCaretCode(std::size_t i) const {
+    if (At(i) != '^') return false;
+    const char code = At(i + 1);
+    if (code < '@' || code > 'z' || IsIdentChar(At(i + 2))) return false;
+    if (last_class_ == SyntaxClass::kString) return true;
+    if (last_class_ != SyntaxClass::kSymbol) return false;
+    return last_char_ == '(' || last_char_ == ',' || last_char_ == '+' || last_char_ == '[' ||
+           (last_char_ == '=' && char_before_last_ == ':');
+  }
+
+  // A string literal is any run of quoted parts and character codes: 'a'#13#10'b'^M. A quoted
+  // part left open runs to the end of the line.
+  std::size_t StringEnd(std::size_t i) const {
+    bool first = true;
+    for (;;) {
+      if (At(i) == '\'') {
+        ++i;
+        for (;;) {
+          if (i >= line_.size()) return i;
+          if (line_[i] == '\'') {
+            if (At(i + 1) != '\'') break;
+            ++i;  // '' stands for one quote
+          }
+          ++i;
+        }
+        ++i;
+      } else if (IsCharCode(i)) {
+        i = IsDigit(At(i + 1)) ? RunEnd(i + 1, IsDigit) : RadixEnd(i + 1);
+      } else if (At(i) == '^' &&
+                 (first ? IsCaretCode(i)
+                        : At(i + 1) >= '@' && At(i + 1) <= 'z' && !IsIdentChar(At(i + 2)))) {
+        i += 2;
+      } else {
+        return i;
+      }
+      first = false;
+    }
+  }
+
+  std::string_view line_;
+  TokenSink& sink_;
+  const ReservedWords reserved_;
+  std::size_t pos_ = 0;
+  bool in_asm_ = false;
+  // The last token that was no whitespace or comment, for telling ^M from a pointer.
+  std::optional<SyntaxClass> last_class_;
+  char last_char_ = '\0';
+  char char_before_last_ = '\0';
+};
+
+class ClassWriter : public TokenSink {
+ public:
+  explicit ClassWriter(std::span<uint8_t> classes) : classes_(classes) {}
+  void Add(const Token& token) override {
+    std::fill(classes_.begin() + static_cast<std::ptrdiff_t>(token.begin),
+              classes_.begin() + static_cast<std::ptrdiff_t>(token.end),
+              static_cast<uint8_t>(token.syntax_class));
+  }
+
+ private:
+  std::span<uint8_t> classes_;
+};
+
+}  // namespace
+
+bool IsReservedWord(std::string_view word, ReservedWords reserved) {
+  if (word.size() < 2 || word.size() > kLongestReservedWord) return false;
+  const char first = AsciiLower(word[0]);
+  if (first < 'a' || first > 'z') return false;
+  const auto& lengths =
+      reserved == ReservedWords::kObjectPascal ? kObjectPascalLengths : kClassicLengths;
+  if ((lengths[first - 'a'] >> word.size() & 1) == 0) return false;
+  std::array<char, kLongestReservedWord> buffer;
+  std::transform(word.begin(), word.end(), buffer.begin(), AsciiLower);
+  const std::string_view lowered(buffer.data(), word.size());
+  return InSorted(kClassicWords, lowered) ||
+         (reserved == ReservedWords::kObjectPascal && InSorted(kObjectPascalWords, lowered));
+}
+
+LexState TokenizeLine(std::string_view line, LexState start, TokenSink& sink,
+                      ReservedWords reserved) {
+  return LineLexer(line, sink, reserved).Run(start);
+}
+
+LexState TokenizeLine(std::string_view line, LexState start, std::span<uint8_t> classes,
+                      ReservedWords reserved) {
+  ClassWriter writer(classes.first(line.size()));
+  return TokenizeLine(line, start, writer, reserved);
+}
+
+}  // namespace pascal

@@ -1,0 +1,36 @@
+#pragma once
+// The recase command line: options, settings, the files, the workers and the exit code.
+//
+//   recase [options] [PATH...]       no PATH: standard input to standard output
+//     -w            write each changed file in place (whole or not at all)
+//     -l            list the files whose case would change
+//     -d            print a unified diff of the changes
+//     --check       change nothing; exit 1 when a file would change
+//     -j N          work on N files at once (default: the number of cores)
+//     --config FILE the class modes from FILE (default: KASE.CFG, found as kase finds it)
+//     --words FILE  the dictionary (default: words, found as kase finds it)
+//     --cp866       the text is code page 866: upper-case its Cyrillic letters as kase does
+//   recase --learn [-o FILE] [--words FILE] PATH...
+//                   write a dictionary learnt from the identifiers of the sources
+//
+// Exit codes: 0 done or nothing to change, 1 --check found a change, 2 an error (each file that
+// could not be read or written is named on standard error; the other files are still done).
+
+#include <span>
+#include <string>
+
+namespace recase {
+
+// What the program takes from its surroundings, so tests can run it in-process.
+struct ProgramContext {
+  int input_fd = 0;
+  int output_fd = 1;
+  int error_fd = 2;
+  std::string path_variable;  // PATH
+  std::string own_directory;  // where recase itself lies, with a trailing "/"
+  unsigned cores = 1;
+};
+
+int RunRecase(std::span<const std::string> arguments, const ProgramContext& context);
+
+}  // namespace recase

@@ -1,0 +1,95 @@
+#pragma once
+// Re-casing whole Pascal texts: the engine behind `recase` and its language server.
+//
+//   RecaseSettings settings;                  // class modes, dictionary, code page, dialect
+//   settings.words = &lists;                  // a kase::WordLists, read only, shared by threads
+//   TextRecaser recaser(settings);            // one per thread: it holds the matching's tables
+//   std::string out = recaser.Recase(text);   // the whole text re-cased
+//   std::vector<LineChange> changes = recaser.Changes(text);  // only the lines that change
+//   std::string once = RecaseText(text, settings);            // the same, for a single call
+//
+// Each line is classed by the Pascal tokenizer (comments and asm blocks carry over from the line
+// before) and re-cased by kase's line walk, RecaseLineText, the function service 65h calls, with
+// the whole line as the count. A line ends at LF, CR LF or CR; the line ends, and every byte
+// that is not a letter, come out as they went in, as does a missing last line end.
+//
+// Code page: in kUtf8 (the default) only ASCII letters change: the walk runs as in kase and every
+// byte above 7Fh is then put back, which is exact because the walk treats all of those bytes as
+// non-letters that end a run. In kCp866 the walk's result is kept whole, so the modes U and C
+// also upper-case the Cyrillic letters of code page 866 exactly as kase does.
+//
+// Lines longer than the service's count can say (32767 bytes) are walked in pieces cut where no
+// letter run of one class is split; the walk never looks across such a cut, so the result is the
+// one a single walk would give.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kase/dictionary/word_lists.h"
+#include "kase/recase/dictionary_matching.h"
+#include "kase/shared_state.h"
+#include "pascal/pascal_tokenizer.h"
+
+namespace recase {
+
+enum class CodePage : uint8_t { kUtf8, kCp866 };
+
+struct RecaseSettings {
+  kase::ClassModeTable class_modes = kase::kInitialClassModes;
+  // The dictionary for mode D; none means an empty one (every identifier letter upper case).
+  const kase::WordLists* words = nullptr;
+  CodePage code_page = CodePage::kUtf8;
+  pascal::ReservedWords reserved_words = pascal::ReservedWords::kObjectPascal;
+};
+
+// One line that re-casing changes.
+struct LineChange {
+  std::size_t line = 0;    // 0-based line number
+  std::size_t offset = 0;  // byte offset of the line's first character in the text
+  std::string text;        // the line re-cased, without its line end (same length as before)
+};
+
+class TextRecaser {
+ public:
+  explicit TextRecaser(const RecaseSettings& settings);
+
+  // The text re-cased; always the same length as `text`.
+  std::string Recase(std::string_view text);
+  // The lines whose re-cased form differs, in order.
+  std::vector<LineChange> Changes(std::string_view text);
+  // Re-cases one line in place (no line end in it) that starts in `state`; returns the state the
+  // next line starts in.
+  pascal::LexState RecaseLine(std::span<uint8_t> line, pascal::LexState state);
+
+ private:
+  const RecaseSettings settings_;
+  kase::WordLists no_words_;
+  kase::MatchScratch scratch_;
+  std::vector<uint8_t> classes_;
+  std::vector<uint8_t> original_;
+};
+
+std::string RecaseText(std::string_view text, const RecaseSettings& settings);
+
+// Calls `line(begin, end, end_of_line_end)` for every line of `text`: [begin, end) is the line
+// without its end, [end, end_of_line_end) the line end (empty for a last line without one).
+template <typename LineFn>
+void ForEachLine(std::string_view text, LineFn line) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = begin;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+      ++end;
+    std::size_t next = end;
+    if (next < text.size())
+      next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
+    line(begin, end, next);
+    begin = next;
+  }
+}
+
+}  // namespace recase

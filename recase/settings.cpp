@@ -1,0 +1,122 @@
+#include "recase/settings.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "kase/dictionary/word_file.h"
+#include "kase/dos_text_file.h"
+#include "kase/launcher/configuration.h"
+#include "recase/host_files.h"
+
+namespace recase {
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (kase::LowerTable(static_cast<uint8_t>(a[i])) !=
+        kase::LowerTable(static_cast<uint8_t>(b[i])))
+      return false;
+  return true;
+}
+
+std::string Join(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + std::string(name);
+}
+
+std::optional<std::string> FindIn(std::string_view directory, std::string_view name) {
+  const std::string exact = Join(directory, name);
+  if (IsRegularFile(exact)) return exact;
+  DIR* dir = opendir(std::string(directory).c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* entry = readdir(dir)) {
+    const std::string_view candidate = entry->d_name;
+    if (EqualIgnoringAsciiCase(candidate, name) && (!found || candidate < *found) &&
+        IsRegularFile(Join(directory, candidate)))
+      found = std::string(candidate);
+  }
+  closedir(dir);
+  if (!found) return std::nullopt;
+  return Join(directory, *found);
+}
+
+}  // namespace
+
+std::optional<std::string> FindSettingsFile(std::string_view name, std::string_view path_variable,
+                                            std::string_view own_directory) {
+  if (auto here = FindIn(".", name)) return here->substr(2);  // "words", as kase names it
+  while (true) {
+    const std::size_t colon = path_variable.find(':');
+    const std::string_view element = path_variable.substr(0, colon);
+    // An empty element of PATH means the current directory, already searched.
+    if (!element.empty())
+      if (auto found = FindIn(element, name)) return found;
+    if (colon == std::string_view::npos) break;
+    path_variable.remove_prefix(colon + 1);
+  }
+  if (!own_directory.empty()) return FindIn(own_directory, name);
+  return std::nullopt;
+}
+
+std::string OwnDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      std::string path(buffer.data(), static_cast<std::size_t>(n));
+      const std::size_t slash = path.find_last_of('/');
+      return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string LoadClassModes(const std::string& path, kase::ClassModeTable& modes) {
+  HostFileSystem files;
+  std::unique_ptr<kase::ByteSource> source = files.OpenRead(path);
+  if (source == nullptr) return errno != 0 ? std::strerror(errno) : "cannot be opened";
+  kase::KaseState state;
+  state.class_modes = modes;
+  kase::DosTextReader reader(*source);
+  kase::Text line;
+  while (reader.NextLine(line))
+    kase::ParseConfigLine(line, false, state);
+  if (reader.failed()) return "read error";
+  modes = state.class_modes;
+  return {};
+}
+
+std::string LoadDictionary(const std::string& path, kase::WordLists& words) {
+  HostFileSystem files;
+  errno = 0;
+  std::unique_ptr<kase::ByteSource> source = files.OpenRead(path);
+  if (source == nullptr) return errno != 0 ? std::strerror(errno) : "cannot be opened";
+  switch (kase::ReadWords(*source, words)) {
+    case kase::ReadWordsResult::kRead:
+      return {};
+    case kase::ReadWordsResult::kReadError:
+      return "read error";
+    case kase::ReadWordsResult::kListFull:
+      return "more than 16380 words of one length";
+    case kase::ReadWordsResult::kNoMemory:
+      return "out of memory";
+  }
+  return {};
+}
+
+}  // namespace recase

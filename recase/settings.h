@@ -1,0 +1,32 @@
+#pragma once
+// recase's settings, from the same files kase reads: the class modes of KASE.CFG (its other
+// settings mean nothing to recase and are passed over) and the dictionary `words`.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kase/dictionary/word_lists.h"
+#include "kase/shared_state.h"
+
+namespace recase {
+
+// Looks `name` up where kase looks for its files: the current directory, each directory of
+// `path_variable` (colon-separated), then `own_directory`. In each directory the name is matched
+// without regard to ASCII case (the exact name first, else the first such entry in byte order).
+// Only regular files count. The path found, or nullopt.
+std::optional<std::string> FindSettingsFile(std::string_view name, std::string_view path_variable,
+                                            std::string_view own_directory);
+
+// The directory recase itself was started from ("" when unknown).
+std::string OwnDirectory();
+
+// Applies every line of the configuration file at `path` to `modes` as kase does. Empty on
+// success, else the reason.
+std::string LoadClassModes(const std::string& path, kase::ClassModeTable& modes);
+
+// Loads the word file at `path` into `words`, by kase's reading rules. Empty on success, else
+// the reason.
+std::string LoadDictionary(const std::string& path, kase::WordLists& words);
+
+}  // namespace recase

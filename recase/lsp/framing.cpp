@@ -73,7 +73,7 @@ bool FrameReader::Fill() {
   return true;
 }
 
-bool FrameReader::NextLine(std::string& line, bool& too_long) {
+bool FrameReader::NextLine(std::string& line, bool& too_long, bool wait) {
   too_long = false;
   for (;;) {
     std::size_t end = buffer_.find('\n', pos_);
@@ -90,11 +90,23 @@ bool FrameReader::NextLine(std::string& line, bool& too_long) {
       too_long = true;
       return true;
     }
-    if (!Fill()) return false;
+    if (!wait || !Fill()) return false;
   }
 }
 
 Frame FrameReader::Next() {
+  return *Parse(/*wait=*/true);
+}
+
+std::optional<Frame> FrameReader::NextIfComplete() {
+  if (!ended_ && input_.Ready()) Fill();
+  std::size_t start = pos_;
+  std::optional<Frame> frame = Parse(/*wait=*/false);
+  if (!frame) pos_ = start;  // Parse did not fill, so the bytes are still where they were
+  return frame;
+}
+
+std::optional<Frame> FrameReader::Parse(bool wait) {
   Frame frame;
   bool any_header = false;
   bool has_length = false;
@@ -104,7 +116,10 @@ Frame FrameReader::Next() {
   std::string line;
   for (;;) {
     bool too_long = false;
-    if (!NextLine(line, too_long)) return frame;  // kEnd
+    if (!NextLine(line, too_long, wait)) {
+      if (!wait) return std::nullopt;
+      return frame;  // kEnd
+    }
     if (too_long) {
       frame.status = FrameStatus::kBadFrame;
       frame.error = "header line too long";
@@ -137,6 +152,7 @@ Frame FrameReader::Next() {
     frame.error = bad;
     return frame;
   }
+  if (!wait && buffer_.size() - pos_ < length) return std::nullopt;
   bool keep = length <= max_body_bytes_;
   // A body too large to hold is read and dropped, so the next message is found again.
   std::size_t left = length;
@@ -154,10 +170,6 @@ Frame FrameReader::Next() {
   }
   frame.status = FrameStatus::kMessage;
   return frame;
-}
-
-bool FrameReader::MoreReady() {
-  return pos_ < buffer_.size() || (!ended_ && input_.Ready());
 }
 
 bool WriteFrame(int fd, std::string_view body) {

@@ -3,6 +3,7 @@
 // ignored, each line ended by CR LF, a blank line after the last) followed by N bytes of JSON.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,16 +51,19 @@ class FrameReader {
   explicit FrameReader(ByteInput& input, std::size_t max_body_bytes = kMaxBodyBytes)
       : input_(input), max_body_bytes_(max_body_bytes) {}
 
-  // The next frame. After kBadFrame reading goes on with the next header block.
+  // The next frame, waiting for it. After kBadFrame reading goes on with the next header block.
   Frame Next();
-  // True when the next frame can be had without waiting for the client (part of it may still be
-  // on its way; it is then waited for).
-  bool MoreReady();
+  // The next frame if the client has sent all of it already, else nothing; never waits, so a
+  // frame the client has only begun cannot hold up the ones before it.
+  std::optional<Frame> NextIfComplete();
 
  private:
+  // The next frame; without `wait`, nothing (and nothing consumed) unless it is all buffered.
+  std::optional<Frame> Parse(bool wait);
   bool Fill();  // reads more into the buffer; false at the end of the input
-  // The next header line (without its line end) once buffered; false when the input ended.
-  bool NextLine(std::string& line, bool& too_long);
+  // The next header line (without its line end); false when it is not there and, with `wait`,
+  // the input ended.
+  bool NextLine(std::string& line, bool& too_long, bool wait);
 
   ByteInput& input_;
   std::size_t max_body_bytes_;

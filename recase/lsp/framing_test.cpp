@@ -113,13 +113,27 @@ TEST(FrameReaderTest, ABodyTooLargeIsSkippedAndReadingGoesOn) {
   EXPECT_EQ(reader.Next().status, FrameStatus::kEnd);
 }
 
-TEST(FrameReaderTest, MoreReadySeesBufferedMessages) {
-  StringInput input(Framed("1") + Framed("2"), 1 << 20);
+TEST(FrameReaderTest, OnlyCompleteFramesAreTakenWithoutWaiting) {
+  StringInput input(Framed("1") + Framed("2") + "Content-Length: 10\r\n\r\n{\"a", 1 << 20);
   FrameReader reader(input);
   EXPECT_EQ(reader.Next().body, "1");
-  EXPECT_TRUE(reader.MoreReady());
-  EXPECT_EQ(reader.Next().body, "2");
-  EXPECT_FALSE(reader.MoreReady());
+  std::optional<Frame> second = reader.NextIfComplete();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "2");
+  EXPECT_FALSE(reader.NextIfComplete());  // begun, not finished: nothing taken
+  EXPECT_FALSE(reader.NextIfComplete());
+  EXPECT_EQ(reader.Next().status, FrameStatus::kEnd);
+}
+
+TEST(FrameReaderTest, NextIfCompleteReadsWhatHasArrived) {
+  StringInput input(Framed("1") + Framed("2"), 5);
+  FrameReader reader(input);
+  std::vector<std::string> bodies;
+  while (std::optional<Frame> frame = reader.NextIfComplete())
+    bodies.push_back(frame->body);
+  // Five bytes at a time arrive: no frame is complete after the first read.
+  EXPECT_TRUE(bodies.empty());
+  EXPECT_EQ(reader.Next().body, "1");
 }
 
 TEST(WriteFrameTest, WritesHeaderAndBodyAndFailsOnAClosedPipe) {

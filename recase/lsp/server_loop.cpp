@@ -48,16 +48,15 @@ int ServeLanguageProtocol(int in_fd, int out_fd, EngineFactory& factory) {
   std::deque<Json> waiting;
   bool input_ended = false;
 
-  // Reads one frame into `waiting`; false once the input has ended.
-  auto read_one = [&]() {
-    Frame frame = reader.Next();
+  // Takes one frame into `waiting`.
+  auto take = [&](Frame frame) {
     switch (frame.status) {
       case FrameStatus::kEnd:
         input_ended = true;
-        return false;
+        return;
       case FrameStatus::kBadFrame:
         LogToStandardError("bad message frame: " + frame.error);
-        return true;
+        return;
       case FrameStatus::kMessage:
         break;
     }
@@ -66,24 +65,27 @@ int ServeLanguageProtocol(int in_fd, int out_fd, EngineFactory& factory) {
       sink.Send({{"jsonrpc", "2.0"},
                  {"id", nullptr},
                  {"error", {{"code", kParseError}, {"message", "the message is not valid JSON"}}}});
-      return true;
+      return;
     }
     if (message.is_object() && message.value("method", Json()) == "$/cancelRequest" &&
         message.contains("params") && message["params"].is_object() &&
         message["params"].contains("id"))
       server.NoteCancel(message["params"]["id"]);
     waiting.push_back(std::move(message));
-    return true;
   };
 
   while (!server.exit_code() && !sink.broken()) {
-    if (waiting.empty() && !input_ended) read_one();
-    for (int i = 0; i < kReadAhead && !input_ended && reader.MoreReady(); ++i)
-      read_one();
     if (waiting.empty()) {
       if (input_ended) break;
-      continue;
+      take(reader.Next());
     }
+    // Whatever else has fully arrived is read ahead, so that its cancels are seen in time.
+    for (int i = 0; i < kReadAhead && !input_ended; ++i) {
+      std::optional<Frame> frame = reader.NextIfComplete();
+      if (!frame) break;
+      take(std::move(*frame));
+    }
+    if (waiting.empty()) continue;
     Json message = std::move(waiting.front());
     waiting.pop_front();
     server.Handle(message);

@@ -49,12 +49,12 @@ function rawServer(dir) {
     };
     if (check()) return;
     waiters.push(check);
-    setTimeout(() => reject(new Error('no such message; got ' + JSON.stringify(messages))), TIMEOUT_MS);
+    setTimeout(() => reject(new Error('no such message; got ' + JSON.stringify(messages))), TIMEOUT_MS).unref();
   });
   server.response = (id) => server.waitFor((m) => m.id === id && !('method' in m));
   server.exitedWithin = () => Promise.race([
     server.exited,
-    new Promise((_, reject) => setTimeout(() => reject(new Error('the server hangs')), TIMEOUT_MS)),
+    new Promise((_, reject) => setTimeout(() => reject(new Error('the server hangs')), TIMEOUT_MS).unref()),
   ]);
   return server;
 }

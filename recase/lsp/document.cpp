@@ -62,17 +62,29 @@ std::size_t Document::Replace(std::size_t from, std::size_t to, std::string_view
   std::size_t rescan_line = first > 0 ? first - 1 : 0;
 
   // A line start s depends only on the bytes at s - 1 and s: those whose s - 1 lies in the
-  // untouched tail keep their place, shifted by the change in length.
-  std::vector<std::size_t> tail(std::upper_bound(line_starts_.begin(), line_starts_.end(), to),
-                                line_starts_.end());
+  // untouched tail keep their place, shifted by the change in length. The starts between are
+  // scanned afresh and put in place of the old ones.
+  auto tail = std::upper_bound(line_starts_.begin(), line_starts_.end(), to);
+  std::size_t tail_index = static_cast<std::size_t>(tail - line_starts_.begin());
   std::size_t new_end = from + insert.size();
-  for (std::size_t& start : tail)
-    start = start - to + new_end;
+  for (auto it = tail; it != line_starts_.end(); ++it)
+    *it = *it - to + new_end;
 
   text_.replace(from, to - from, insert);
-  line_starts_.resize(rescan_line + 1);
-  ScanLineStarts(line_starts_[rescan_line], new_end);
-  line_starts_.insert(line_starts_.end(), tail.begin(), tail.end());
+  scanned_.clear();
+  for (std::size_t p = line_starts_[rescan_line]; p < new_end; ++p) {
+    char c = text_[p];
+    if (c == '\n' || (c == '\r' && (p + 1 == text_.size() || text_[p + 1] != '\n')))
+      scanned_.push_back(p + 1);
+  }
+  auto old_begin = line_starts_.begin() + static_cast<std::ptrdiff_t>(rescan_line + 1);
+  auto old_end = line_starts_.begin() + static_cast<std::ptrdiff_t>(tail_index);
+  if (scanned_.size() == static_cast<std::size_t>(old_end - old_begin)) {
+    std::copy(scanned_.begin(), scanned_.end(), old_begin);  // the usual keystroke: no shift
+  } else {
+    old_begin = line_starts_.erase(old_begin, old_end);
+    line_starts_.insert(old_begin, scanned_.begin(), scanned_.end());
+  }
 
   if (known_states_.size() > first + 1) known_states_.resize(first + 1);
   return first;

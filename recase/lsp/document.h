@@ -61,6 +61,7 @@ class Document {
   std::string text_;
   std::vector<std::size_t> line_starts_;
   std::vector<uint8_t> known_states_;
+  std::vector<std::size_t> scanned_;  // reused by Replace
 };
 
 }  // namespace recase::lsp

@@ -4,7 +4,10 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test test-plain test-asan bench run fuzz clean
+.PHONY: all deps build test test-plain test-asan test-deps bench run fuzz clean
+
+# The Pascal sources the tokenizer and recase tests run over.
+PASCAL_SOURCES ?= /usr/share/fpcsrc/3.2.2
 
 all: build
 
@@ -27,10 +30,13 @@ build: deps
 
 test: test-plain test-asan
 
-test-plain: build
+test-deps:
+	@test -d $(PASCAL_SOURCES) || (apt-get update && apt-get install -y fpc-source-3.2.2)
+
+test-plain: test-deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan: deps
+test-asan: deps test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCASEWRIGHT_SANITIZE=ON -DCASEWRIGHT_BENCH=OFF >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)

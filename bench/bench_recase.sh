@@ -5,11 +5,11 @@
 set -euo pipefail
 build=${1:-build}
 sources=${FPC_SOURCES:-/usr/share/fpcsrc/3.2.2}
-here=$(cd "$(dirname "$0")" && pwd)
 bench="$build/bin/recase_bench"
+corpus="$build/bin/recase_corpus"
 
-if [ ! -x "$bench" ]; then
-  echo "bench_recase: $bench is missing (configure with -DCASEWRIGHT_BENCH=ON and build)" >&2
+if [ ! -x "$bench" ] || [ ! -x "$corpus" ]; then
+  echo "bench_recase: $bench or $corpus is missing (configure with -DCASEWRIGHT_BENCH=ON and build)" >&2
   exit 1
 fi
 if [ ! -d "$sources/compiler" ] || [ ! -d "$sources/rtl" ]; then
@@ -19,5 +19,5 @@ fi
 
 words="$build/bench-data/rtl_words.txt"
 mkdir -p "$(dirname "$words")"
-python3 "$here/harvest_identifiers.py" "$sources/rtl" "$words"
+"$corpus" harvest "$sources/rtl" "$words"
 "$bench" --source="$sources/compiler" --words="$words" --benchmark_min_time=1

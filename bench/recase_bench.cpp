@@ -24,162 +24,16 @@
 #include "kase/recase/dictionary_matching.h"
 #include "kase/recase/recase_line.h"
 #include "kase/text.h"
+#include "pascal/pascal_tokenizer.h"
 
 namespace kase {
 namespace {
 
-// The classes the tokenizer hands out, as the IDE numbers them.
-constexpr uint8_t kWhitespace = 1;
-constexpr uint8_t kReservedWord = 3;
-constexpr uint8_t kIdentifier = 4;
-constexpr uint8_t kOther = 5;
-constexpr uint8_t kNumber = 7;
+constexpr uint8_t kIdentifier = static_cast<uint8_t>(pascal::SyntaxClass::kIdentifier);
 
 struct Line {
   std::vector<uint8_t> text;
   std::vector<uint8_t> classes;
-};
-
-bool IsIdentifierStart(uint8_t c) {
-  return IsAsciiLetter(c) || c == '_';
-}
-bool IsDigit(uint8_t c) {
-  return c >= '0' && c <= '9';
-}
-bool IsHexDigit(uint8_t c) {
-  return IsDigit(c) || (LowerTable(c) >= 'a' && LowerTable(c) <= 'f');
-}
-
-bool IsReservedWord(std::string_view lowered) {
-  static const std::unordered_set<std::string_view> kReserved = {"and",
-                                                                 "array",
-                                                                 "as",
-                                                                 "asm",
-                                                                 "begin",
-                                                                 "case",
-                                                                 "class",
-                                                                 "const",
-                                                                 "constructor",
-                                                                 "destructor",
-                                                                 "dispinterface",
-                                                                 "div",
-                                                                 "do",
-                                                                 "downto",
-                                                                 "else",
-                                                                 "end",
-                                                                 "except",
-                                                                 "exports",
-                                                                 "file",
-                                                                 "finalization",
-                                                                 "finally",
-                                                                 "for",
-                                                                 "function",
-                                                                 "goto",
-                                                                 "if",
-                                                                 "implementation",
-                                                                 "in",
-                                                                 "inherited",
-                                                                 "initialization",
-                                                                 "inline",
-                                                                 "interface",
-                                                                 "is",
-                                                                 "label",
-                                                                 "library",
-                                                                 "mod",
-                                                                 "nil",
-                                                                 "not",
-                                                                 "object",
-                                                                 "of",
-                                                                 "on",
-                                                                 "operator",
-                                                                 "or",
-                                                                 "out",
-                                                                 "packed",
-                                                                 "procedure",
-                                                                 "program",
-                                                                 "property",
-                                                                 "raise",
-                                                                 "record",
-                                                                 "repeat",
-                                                                 "resourcestring",
-                                                                 "set",
-                                                                 "shl",
-                                                                 "shr",
-                                                                 "string",
-                                                                 "then",
-                                                                 "threadvar",
-                                                                 "to",
-                                                                 "try",
-                                                                 "type",
-                                                                 "unit",
-                                                                 "until",
-                                                                 "uses",
-                                                                 "var",
-                                                                 "while",
-                                                                 "with",
-                                                                 "xor"};
-  return kReserved.contains(lowered);
-}
-
-// A plain Pascal tokenizer, enough to class real code: identifiers, reserved words, numbers,
-// whitespace, and everything else (symbols, strings, comments). Comments may span lines.
-class Tokenizer {
- public:
-  std::vector<uint8_t> Classify(const std::vector<uint8_t>& text) {
-    std::vector<uint8_t> classes(text.size(), kOther);
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) -> uint8_t { return k < text.size() ? text[k] : 0; };
-    while (i < text.size()) {
-      if (comment_end_ != 0) {
-        std::size_t close =
-            std::string_view(reinterpret_cast<const char*>(text.data()), text.size())
-                .find(comment_end_ == '}' ? "}" : "*)", i);
-        if (close == std::string_view::npos) return classes;
-        i = close + (comment_end_ == '}' ? 1 : 2);
-        comment_end_ = 0;
-        continue;
-      }
-      const uint8_t c = text[i];
-      std::size_t j = i + 1;
-      uint8_t cls = kOther;
-      if (c == ' ' || c == '\t') {
-        cls = kWhitespace;
-      } else if (c == '{') {
-        comment_end_ = '}';
-      } else if (c == '(' && at(i + 1) == '*') {
-        comment_end_ = ')';
-        j = i + 2;
-      } else if (c == '/' && at(i + 1) == '/') {
-        return classes;
-      } else if (c == '\'') {
-        while (j < text.size() && text[j] != '\'')
-          ++j;
-        j = std::min(j + 1, text.size());
-      } else if (IsIdentifierStart(c)) {
-        while (j < text.size() && (IsIdentifierStart(text[j]) || IsDigit(text[j])))
-          ++j;
-        std::string lowered;
-        for (std::size_t k = i; k < j; ++k)
-          lowered += static_cast<char>(LowerTable(text[k]));
-        cls = IsReservedWord(lowered) ? kReservedWord : kIdentifier;
-      } else if (IsDigit(c) || (c == '$' && IsHexDigit(at(i + 1)))) {
-        while (j < text.size() && IsHexDigit(text[j]))
-          ++j;
-        if (at(j) == '.' && IsDigit(at(j + 1))) {
-          j += 1;
-          while (j < text.size() && IsHexDigit(text[j]))
-            ++j;
-        }
-        cls = kNumber;
-      }
-      std::fill(classes.begin() + i, classes.begin() + j, cls);
-      i = j;
-    }
-    return classes;
-  }
-
- private:
-  char comment_end_ = 0;  // '}' or ')' while inside a comment
 };
 
 std::vector<Line> ReadSourceLines(const std::filesystem::path& dir) {
@@ -193,14 +47,15 @@ std::vector<Line> ReadSourceLines(const std::filesystem::path& dir) {
   std::vector<Line> lines;
   for (const auto& path : files) {
     std::ifstream in(path, std::ios::binary);
-    Tokenizer tokenizer;
+    pascal::LexState state = pascal::LexState::kCode;
     std::string raw;
     while (std::getline(in, raw)) {
       if (!raw.empty() && raw.back() == '\r') raw.pop_back();
       if (raw.size() > Text::kMaxLength) raw.resize(Text::kMaxLength);
       Line line;
       line.text.assign(raw.begin(), raw.end());
-      line.classes = tokenizer.Classify(line.text);
+      line.classes.resize(raw.size());
+      state = pascal::TokenizeLine(raw, state, line.classes, pascal::ReservedWords::kObjectPascal);
       lines.push_back(std::move(line));
     }
   }
@@ -221,8 +76,10 @@ std::vector<std::string> ReadWords(const std::string& path) {
   std::vector<std::string> words;
   std::ifstream in(path);
   std::string word;
-  while (std::getline(in, word))
+  while (std::getline(in, word)) {
+    if (!word.empty() && word.back() == '\r') word.pop_back();  // word files end lines in CR LF
     if (!word.empty()) words.push_back(word);
+  }
   return words;
 }
 

@@ -23,33 +23,6 @@ std::string Lowered(std::string_view word) {
   return lowered;
 }
 
-void AddCount(std::vector<std::pair<std::string, uint32_t>>& list, std::string_view spelling,
-              uint32_t times) {
-  for (auto& [known, count] : list) {
-    if (known == spelling) {
-      count += times;
-      return;
-    }
-  }
-  list.emplace_back(std::string(spelling), times);
-}
-
-// The most frequent spelling, ties to the one first in byte order; and the total count.
-std::pair<const std::string*, uint64_t> Favourite(
-    const std::vector<std::pair<std::string, uint32_t>>& list) {
-  const std::string* best = nullptr;
-  uint32_t best_count = 0;
-  uint64_t total = 0;
-  for (const auto& [spelling, count] : list) {
-    total += count;
-    if (best == nullptr || count > best_count || (count == best_count && spelling < *best)) {
-      best = &spelling;
-      best_count = count;
-    }
-  }
-  return {best, total};
-}
-
 class IdentifierCollector : public pascal::TokenSink {
  public:
   explicit IdentifierCollector(std::string_view line) : line_(line) {}
@@ -62,6 +35,174 @@ class IdentifierCollector : public pascal::TokenSink {
  private:
   std::string_view line_;
 };
+
+// A candidate word: its spellings, with how often each is a whole run or a part of one.
+struct Word {
+  std::vector<std::string> spellings;
+  std::vector<uint64_t> whole;
+  std::vector<uint64_t> parts;
+  std::vector<uint64_t> rare_parts;  // parts of identifiers found in one file only
+  uint64_t whole_total = 0;
+  uint64_t part_total = 0;
+};
+
+// One identifier spelling: how often it occurs and its runs as (word, spelling) pairs.
+struct IdentifierRuns {
+  uint64_t count = 0;
+  std::size_t first = 0;  // into WordTable::runs
+  std::size_t size = 0;
+};
+
+struct WordTable {
+  std::vector<Word> words;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  std::vector<IdentifierRuns> identifiers;  // only those a dictionary can restore
+};
+
+class WordTableBuilder {
+ public:
+  // The word and spelling numbers of `spelling`.
+  std::pair<uint32_t, uint32_t> Intern(std::string_view spelling) {
+    auto [at, added] = index_.try_emplace(Lowered(spelling), table_.words.size());
+    if (added) table_.words.emplace_back();
+    Word& word = table_.words[at->second];
+    for (uint32_t s = 0; s < word.spellings.size(); ++s)
+      if (word.spellings[s] == spelling) return {static_cast<uint32_t>(at->second), s};
+    word.spellings.emplace_back(spelling);
+    word.whole.push_back(0);
+    word.parts.push_back(0);
+    word.rare_parts.push_back(0);
+    return {static_cast<uint32_t>(at->second), static_cast<uint32_t>(word.spellings.size() - 1)};
+  }
+
+  // `files`: how many files it occurs in; one file only marks it as standing for identifiers
+  // the sources never spell.
+  void Add(std::string_view identifier, uint64_t count, uint64_t files) {
+    IdentifierRuns runs{count, table_.runs.size(), 0};
+    bool restorable = true;
+    for (std::size_t i = 0; i < identifier.size();) {
+      if (!kase::IsAsciiLetter(static_cast<uint8_t>(identifier[i]))) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < identifier.size() && kase::IsAsciiLetter(static_cast<uint8_t>(identifier[end])))
+        ++end;
+      const std::string_view run = identifier.substr(i, end - i);
+      i = end;
+      if (run.size() < kase::kShortestWord || run.size() > kase::kLongestWord) {
+        // A lone letter comes out upper case whatever the dictionary holds; a longer run than
+        // any word is never matched whole.
+        restorable &= run.size() == 1 && IsUpper(run[0]);
+        continue;
+      }
+      const auto [w, s] = Intern(run);
+      table_.words[w].whole[s] += count;
+      table_.words[w].whole_total += count;
+      table_.runs.emplace_back(w, s);
+      ++runs.size;
+      const std::vector<std::string_view> parts = CapitalisedParts(run);
+      if (parts.size() < 2) continue;
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        AddPart(parts[k], count, files);
+        // Two neighbouring parts as one word too: longer words are matched first, so in a
+        // composite it outweighs a shorter word that is spelt otherwise alone (state, State).
+        if (k + 2 < parts.size() || (k + 1 < parts.size() && parts.size() > 2))
+          AddPart(run.substr(parts[k].data() - run.data(), parts[k].size() + parts[k + 1].size()),
+                  count, files);
+      }
+    }
+    if (restorable && runs.size > 0) {
+      table_.identifiers.push_back(runs);
+    } else {
+      table_.runs.resize(runs.first);
+    }
+  }
+
+  WordTable Take() { return std::move(table_); }
+
+ private:
+  void AddPart(std::string_view part, uint64_t count, uint64_t files) {
+    if (part.size() < kase::kShortestWord || part.size() > kase::kLongestWord) return;
+    const auto [w, s] = Intern(part);
+    table_.words[w].parts[s] += count;
+    table_.words[w].part_total += count;
+    if (files == 1) table_.words[w].rare_parts[s] += count;
+  }
+
+  WordTable table_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+template <typename Map>
+WordTable CountWords(const Map& identifiers) {
+  // In byte order, so the numbering (and every tie) is the same from run to run.
+  std::vector<std::string_view> sorted;
+  sorted.reserve(identifiers.size());
+  for (const auto& entry : identifiers)
+    sorted.push_back(entry.first);
+  std::sort(sorted.begin(), sorted.end());
+  WordTableBuilder builder;
+  for (std::string_view identifier : sorted) {
+    const auto& seen = identifiers.find(std::string(identifier))->second;
+    builder.Add(identifier, seen.count, seen.files);
+  }
+  return builder.Take();
+}
+
+// The spelling with the most votes; ties go to the one first in byte order.
+uint32_t MostVoted(const Word& word, const std::vector<uint64_t>& votes) {
+  uint32_t best = 0;
+  for (uint32_t s = 1; s < votes.size(); ++s) {
+    if (votes[s] > votes[best] ||
+        (votes[s] == votes[best] && word.spellings[s] < word.spellings[best]))
+      best = s;
+  }
+  return best;
+}
+
+constexpr int kVotingRounds = 4;
+
+// Each word's spelling: first by whole runs (parts for a word never whole), then by rounds of
+// votes of the identifiers that would be restored (see the header).
+std::vector<uint32_t> SettleSpellings(const WordTable& table) {
+  std::vector<uint32_t> choice(table.words.size());
+  for (std::size_t w = 0; w < table.words.size(); ++w) {
+    const Word& word = table.words[w];
+    choice[w] = MostVoted(word, word.whole_total > 0 ? word.whole : word.parts);
+  }
+  std::vector<std::vector<uint64_t>> votes(table.words.size());
+  for (int round = 0; round < kVotingRounds; ++round) {
+    for (std::size_t w = 0; w < table.words.size(); ++w)
+      votes[w] = table.words[w].rare_parts;
+    for (const IdentifierRuns& id : table.identifiers) {
+      std::size_t wrong = 0;
+      std::size_t wrong_at = 0;
+      for (std::size_t r = id.first; r < id.first + id.size; ++r) {
+        if (choice[table.runs[r].first] != table.runs[r].second) {
+          ++wrong;
+          wrong_at = r;
+        }
+      }
+      if (wrong == 0) {
+        for (std::size_t r = id.first; r < id.first + id.size; ++r)
+          votes[table.runs[r].first][table.runs[r].second] += id.count;
+      } else if (wrong == 1) {
+        votes[table.runs[wrong_at].first][table.runs[wrong_at].second] += id.count;
+      }
+    }
+    bool changed = false;
+    for (std::size_t w = 0; w < table.words.size(); ++w) {
+      const std::vector<uint64_t>& v = votes[w];
+      if (std::all_of(v.begin(), v.end(), [](uint64_t n) { return n == 0; })) continue;
+      const uint32_t best = MostVoted(table.words[w], v);
+      changed |= best != choice[w];
+      choice[w] = best;
+    }
+    if (!changed) break;
+  }
+  return choice;
+}
 
 }  // namespace
 
@@ -81,34 +222,8 @@ std::vector<std::string_view> CapitalisedParts(std::string_view run) {
   return parts;
 }
 
-void WordLearner::Count(std::string_view spelling, bool whole, uint32_t times) {
-  Spellings& entry = words_[Lowered(spelling)];
-  AddCount(whole ? entry.whole : entry.parts, spelling, times);
-}
-
-void WordLearner::AddIdentifier(std::string_view identifier) {
-  std::size_t i = 0;
-  while (i < identifier.size()) {
-    if (!kase::IsAsciiLetter(static_cast<uint8_t>(identifier[i]))) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < identifier.size() && kase::IsAsciiLetter(static_cast<uint8_t>(identifier[end])))
-      ++end;
-    const std::string_view run = identifier.substr(i, end - i);
-    if (run.size() >= kase::kShortestWord && run.size() <= kase::kLongestWord) Count(run, true);
-    const std::vector<std::string_view> parts = CapitalisedParts(run);
-    if (parts.size() > 1) {
-      for (std::string_view part : parts)
-        if (part.size() >= kase::kShortestWord && part.size() <= kase::kLongestWord)
-          Count(part, false);
-    }
-    i = end;
-  }
-}
-
 void WordLearner::AddSource(std::string_view text) {
+  std::unordered_map<std::string_view, uint32_t> in_file;
   pascal::LexState state = pascal::LexState::kCode;
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -118,31 +233,36 @@ void WordLearner::AddSource(std::string_view text) {
     IdentifierCollector collector(line);
     state = pascal::TokenizeLine(line, state, collector, reserved_);
     for (std::string_view identifier : collector.identifiers)
-      AddIdentifier(identifier);
+      ++in_file[identifier];
     begin = end + 1;
+  }
+  for (const auto& [identifier, count] : in_file) {
+    Occurrences& seen = identifiers_[std::string(identifier)];
+    seen.count += count;
+    ++seen.files;
   }
 }
 
 void WordLearner::Merge(const WordLearner& other) {
-  for (const auto& [lowered, spellings] : other.words_) {
-    for (const auto& [spelling, count] : spellings.whole)
-      Count(spelling, true, count);
-    for (const auto& [spelling, count] : spellings.parts)
-      Count(spelling, false, count);
+  for (const auto& [identifier, seen] : other.identifiers_) {
+    Occurrences& mine = identifiers_[identifier];
+    mine.count += seen.count;
+    mine.files += seen.files;
   }
 }
 
 bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& out) const {
+  const WordTable table = CountWords(identifiers_);
+  const std::vector<uint32_t> choice = SettleSpellings(table);
   struct Candidate {
     const std::string* spelling;
     uint64_t score;
   };
   std::array<std::vector<Candidate>, kase::kLongestWord + 1> by_length;
-  for (const auto& [lowered, spellings] : words_) {
-    const auto whole = Favourite(spellings.whole);
-    const auto part = Favourite(spellings.parts);
-    const std::string* spelling = whole.first != nullptr ? whole.first : part.first;
-    by_length[lowered.size()].push_back({spelling, whole.second + part.second});
+  for (std::size_t w = 0; w < table.words.size(); ++w) {
+    const Word& word = table.words[w];
+    by_length[word.spellings[choice[w]].size()].push_back(
+        {&word.spellings[choice[w]], word.whole_total + word.part_total});
   }
 
   kase::WordBatch batch;

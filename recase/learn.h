@@ -1,13 +1,19 @@
 #pragma once
 // A dictionary learnt from code: the words of the identifiers of a set of sources, each in the
-// spelling the code uses most.
+// spelling that restores the most identifiers.
 //
-// Every identifier is cut into its letter runs (what kase matches one at a time). A run of 2 to
-// 64 letters is a candidate word as a whole; so is each of its capitalised parts when it has
-// several (GetFileName: Get, File, Name; HTMLWriter: HTML, Writer), which lets identifiers the
-// sources never spell whole be put together from their parts. A word takes the spelling it has
-// most often as a whole run; a word never seen whole takes its most frequent spelling as a part.
-// Per length at most 16380 words are kept, the most frequent first.
+// kase re-cases each letter run of an identifier on its own, so every run of 2 to 64 letters is
+// a candidate word, and so is each capitalised part of a run (GetFileName: Get, File, Name;
+// HTMLWriter: HTML, Writer), which lets identifiers the sources never spell whole be put
+// together from their parts. A word starts in the spelling it has most often as a whole run.
+// Since one spelling serves every identifier the word appears in, the spellings are then
+// settled by votes: an identifier occurrence votes for the spelling of one of its runs when all
+// its other runs already come out right, so the choice counts whole identifiers restored, and
+// identifiers no dictionary can restore (a lower-case letter standing alone, as in i or x1, is
+// always upper-cased) do not vote. Identifiers the sources never spell whole can only be put
+// together from parts; those that occur in a single file stand for them, and each of their parts
+// votes for its spelling too. A word never seen as a whole run takes its most frequent spelling
+// as a part. Per length at most 16380 words are kept, the most frequent first.
 
 #include <cstdint>
 #include <string>
@@ -34,19 +40,15 @@ class WordLearner {
   // kept in their own spelling and count against the limit first. False when memory ran out.
   bool BuildDictionary(const kase::WordLists* base, kase::WordLists& out) const;
 
-  std::size_t distinct_words() const { return words_.size(); }
+  std::size_t distinct_identifiers() const { return identifiers_.size(); }
 
  private:
-  struct Spellings {
-    // Spelling and count; few per word, so a short list.
-    std::vector<std::pair<std::string, uint32_t>> whole;
-    std::vector<std::pair<std::string, uint32_t>> parts;
-  };
-  void AddIdentifier(std::string_view identifier);
-  void Count(std::string_view spelling, bool whole, uint32_t times = 1);
-
   pascal::ReservedWords reserved_;
-  std::unordered_map<std::string, Spellings> words_;  // by the lowered word
+  struct Occurrences {
+    uint32_t count = 0;  // of the spelling
+    uint32_t files = 0;  // of the files it occurs in
+  };
+  std::unordered_map<std::string, Occurrences> identifiers_;
 };
 
 // The capitalised parts of a letter run: cut in front of an upper-case letter that follows a

@@ -1,0 +1,78 @@
+#include "recase/learn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace recase {
+namespace {
+
+std::vector<std::string> Words(const kase::WordLists& lists) {
+  std::vector<std::string> words;
+  for (int length = kase::kLongestWord; length >= kase::kShortestWord; --length)
+    for (int i = 0; i < lists[length].count; ++i)
+      words.emplace_back(kase::ItemWord(kase::WordAt(lists[length], i)));
+  return words;
+}
+
+TEST(LearnTest, CapitalisedPartsCutAtCaseChanges) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(CapitalisedParts("GetFileName"), (Parts{"Get", "File", "Name"}));
+  EXPECT_EQ(CapitalisedParts("HTMLWriter"), (Parts{"HTML", "Writer"}));
+  EXPECT_EQ(CapitalisedParts("getX"), (Parts{"get", "X"}));
+  EXPECT_EQ(CapitalisedParts("TFoo"), (Parts{"T", "Foo"}));
+  EXPECT_EQ(CapitalisedParts("lower"), (Parts{"lower"}));
+  EXPECT_EQ(CapitalisedParts("UPPER"), (Parts{"UPPER"}));
+}
+
+// Only identifiers count, each letter run of them; the spelling that restores the most
+// identifiers wins, and an identifier that no dictionary restores (a lone lower-case letter)
+// has no say.
+TEST(LearnTest, WordsFromIdentifiersInTheSpellingThatRestoresMost) {
+  WordLearner learner;
+  learner.AddSource(
+      "uses SysUtils; { Comment words } var count: integer; s := 'String';\n"
+      "count := count + ItemCount; x_count := 1; Count_i := 2; Count_j := 3; Count_k := 4;\n"
+      "Count_l := 5; asm mov eax, ebx end; &begin := sysutils.x2y + SysUtils.y;\n");
+  kase::WordLists lists;
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, lists));
+  const std::vector<std::string> words = Words(lists);
+  auto has = [&](const char* w) { return std::find(words.begin(), words.end(), w) != words.end(); };
+  EXPECT_TRUE(has("SysUtils"));  // 2 against 1 spelt sysutils
+  // Four runs each way, but Count_i and the like come out Count_I whatever the dictionary says:
+  // only the three plain count can be restored.
+  EXPECT_TRUE(has("count"));
+  EXPECT_TRUE(has("ItemCount"));
+  EXPECT_TRUE(has("Item"));   // a part only
+  EXPECT_TRUE(has("begin"));  // &begin is an identifier
+  EXPECT_TRUE(has("integer"));
+  EXPECT_FALSE(has("Comment"));  // comments, strings and assembler are no identifiers
+  EXPECT_FALSE(has("String"));
+  EXPECT_FALSE(has("eax"));
+  EXPECT_FALSE(has("x"));
+}
+
+TEST(LearnTest, AtMost16380WordsPerLengthTheMostFrequentKept) {
+  WordLearner learner;
+  std::string text;
+  // 16381 different four-letter identifiers once each (no reserved word starts with q), and
+  // "qzzz" three times.
+  int made = 0;
+  for (char a = 'a'; a <= 'z' && made < 16381; ++a)
+    for (char b = 'a'; b <= 'z' && made < 16381; ++b)
+      for (char c = 'a'; c <= 'z' && made < 16381; ++c, ++made)
+        text += std::string{' ', 'q', a, b, c};
+  text += " qzzz qzzz qzzz";
+  learner.AddSource(text);
+  kase::WordLists lists;
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, lists));
+  EXPECT_EQ(lists[4].count, kase::kListLimit);
+  kase::WordItem* probe = kase::NewWordItem("qzzz");
+  EXPECT_TRUE(kase::FindWord(lists[4], probe).found);
+  kase::FreeWordItem(probe);
+}
+
+}  // namespace
+}  // namespace recase

@@ -103,8 +103,9 @@ void LanguageServer::Handle(const Json& message) {
     SendResponse(valid_id ? *id : Json(), Error(kInvalidRequest, "malformed method or id"));
     return;
   }
+  static const Json kNoParams = Json::object();
   const Json* params_field = Field(message, "params");
-  Json params = params_field != nullptr ? *params_field : Json::object();
+  const Json& params = params_field != nullptr ? *params_field : kNoParams;
   if (id != nullptr)
     HandleRequest(*id, method->get<std::string>(), params);
   else

@@ -9,6 +9,7 @@
 
 #include "recase/lsp/framing.h"
 #include "recase/lsp/language_server.h"
+#include "recase/lsp/message_decoding.h"
 
 namespace recase::lsp {
 
@@ -60,18 +61,22 @@ int ServeLanguageProtocol(int in_fd, int out_fd, EngineFactory& factory) {
       case FrameStatus::kMessage:
         break;
     }
-    Json message = Json::parse(frame.body, nullptr, /*allow_exceptions=*/false);
-    if (message.is_discarded()) {
+    DecodedMessage decoded = DecodeMessage(frame.body);
+    if (!decoded.error.empty()) {
       sink.Send({{"jsonrpc", "2.0"},
                  {"id", nullptr},
-                 {"error", {{"code", kParseError}, {"message", "the message is not valid JSON"}}}});
+                 {"error", {{"code", kParseError}, {"message", decoded.error}}}});
       return;
     }
-    if (message.is_object() && message.value("method", Json()) == "$/cancelRequest" &&
-        message.contains("params") && message["params"].is_object() &&
-        message["params"].contains("id"))
-      server.NoteCancel(message["params"]["id"]);
-    waiting.push_back(std::move(message));
+    const Json& message = decoded.message;
+    if (message.is_object()) {
+      auto method = message.find("method");
+      auto params = message.find("params");
+      if (method != message.end() && *method == "$/cancelRequest" && params != message.end() &&
+          params->is_object() && params->contains("id"))
+        server.NoteCancel((*params)["id"]);
+    }
+    waiting.push_back(std::move(decoded.message));
   };
 
   while (!server.exit_code() && !sink.broken()) {

@@ -70,9 +70,12 @@ function initialize(id, dir) {
 test('malformed JSON is answered with ParseError and the server goes on', async () => {
   const dir = workspace();
   const s = rawServer(dir);
-  s.send(frame('{"jsonrpc": "2.0", "id": 1, "method": '), frame('\xff\xfe not json'), initialize(2, dir));
+  const deep = '['.repeat(1000000) + ']'.repeat(1000000);
+  s.send(frame('{"jsonrpc": "2.0", "id": 1, "method": '), frame('\xff\xfe not json'),
+    frame(`{"jsonrpc": "2.0", "id": 9, "method": "initialize", "params": ${deep}}`), initialize(2, dir));
   const parseErrors = await s.waitFor((m) => m.id === null);
   assert.equal(parseErrors.error.code, -32700);
+  await s.waitFor((m) => m.id === null && /nested too deeply/.test(m.error.message));
   assert.ok((await s.response(2)).result.capabilities);
   s.send(request(3, 'shutdown'), notification('exit'));
   assert.equal((await s.exitedWithin()).code, 0);

@@ -3,7 +3,7 @@
 # code action. The buffer must read as recase writes the file, and the word file gain the word.
 # usage: run_nvim_test.sh RECASE NVIM
 set -euo pipefail
-recase=$1
+recase=$(realpath "$1")
 nvim=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)

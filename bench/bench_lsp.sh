@@ -25,20 +25,34 @@ python3 "$here/make_pascal_file.py" "$words" 10000 "$source"
 
 client=$(node "$here/lsp_latency.js" "$build/bin/recase" "$(realpath "$words")" "$(realpath "$source")" \
   "$first" "$count" "$samples")
+# The same run with the client and the server ahead of every other process (root only): what is
+# left of the tail is the server's own, not the scheduler's on a busy machine.
+priority='{}'
+if [ "$(id -u)" -eq 0 ] && command -v chrt >/dev/null; then
+  priority=$(chrt -f 10 node "$here/lsp_latency.js" "$build/bin/recase" "$(realpath "$words")" \
+    "$(realpath "$source")" "$first" "$count" "$samples")
+fi
 engine=$("$build/bin/lsp_recase_line_bench" --words="$words" --source="$source" --first="$first" \
-  --count="$count" --benchmark_format=json --benchmark_min_time=0.5 2>/dev/null)
+  --count="$count" --benchmark_format=json --benchmark_min_time=0.3 --benchmark_repetitions=7 \
+  --benchmark_report_aggregates_only=true 2>/dev/null)
 
-python3 - "$client" "$engine" "$(wc -l < "$words")" <<'PY'
+python3 - "$client" "$engine" "$(wc -l < "$words")" "$priority" <<'PY'
 import json, os, sys
 client = json.loads(sys.argv[1])
-engine = {b["name"]: b["real_time"] / 1000.0 for b in json.loads(sys.argv[2])["benchmarks"]}
+priority = json.loads(sys.argv[4])
+engine = {b["run_name"]: b["real_time"] / 1000.0 for b in json.loads(sys.argv[2])["benchmarks"]
+          if b.get("aggregate_name") == "median"}
 line = engine["BM_TextRecaserRecaseLine"]
 walk = engine["BM_KaseLineWalk"]
 print(f"onTypeFormatting, 10000-line file, {int(sys.argv[3])} words, {client['samples']} requests "
       "(a blank typed at the end of lines 5000-5099):")
 print(f"  round trip   median {client['median_ms']:.3f} ms   p99 {client['p99_ms']:.3f} ms   "
       f"max {client['max_ms']:.3f} ms")
-print(f"  RecaseLine   {line:.3f} ms per line (tokenizer + line walk); line walk alone {walk:.3f} ms")
+if priority:
+    print(f"  at real-time priority (chrt -f 10): median {priority['median_ms']:.3f} ms   "
+          f"p99 {priority['p99_ms']:.3f} ms   max {priority['max_ms']:.3f} ms")
+print(f"  RecaseLine   {line:.3f} ms per line (tokenizer + line walk); line walk alone {walk:.3f} ms"
+      " (medians of 7 runs)")
 print(f"  median / RecaseLine = {client['median_ms'] / line:.1f}   p99 / RecaseLine = "
       f"{client['p99_ms'] / line:.1f}")
 verdict = "met" if client["p99_ms"] < 2.0 else "NOT met"

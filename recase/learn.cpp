@@ -46,6 +46,9 @@ struct Word {
   uint64_t part_total = 0;
 };
 
+// The most neighbouring parts of a run taken together as one word.
+constexpr std::size_t kLongestStretch = 2;
+
 // One identifier spelling: how often it occurs and its runs as (word, spelling) pairs.
 struct IdentifierRuns {
   uint64_t count = 0;
@@ -103,13 +106,16 @@ class WordTableBuilder {
       ++runs.size;
       const std::vector<std::string_view> parts = CapitalisedParts(run);
       if (parts.size() < 2) continue;
+      // Each part, and each stretch of neighbouring parts short of the whole run: longer words
+      // are matched first, so in a composite a stretch outweighs a shorter word that is spelt
+      // otherwise alone (state, State).
       for (std::size_t k = 0; k < parts.size(); ++k) {
-        AddPart(parts[k], count, files);
-        // Two neighbouring parts as one word too: longer words are matched first, so in a
-        // composite it outweighs a shorter word that is spelt otherwise alone (state, State).
-        if (k + 2 < parts.size() || (k + 1 < parts.size() && parts.size() > 2))
-          AddPart(run.substr(parts[k].data() - run.data(), parts[k].size() + parts[k + 1].size()),
-                  count, files);
+        std::size_t size = 0;
+        for (std::size_t n = k; n < parts.size() && n < k + kLongestStretch; ++n) {
+          size += parts[n].size();
+          if (n - k + 1 < parts.size())
+            AddPart(run.substr(parts[k].data() - run.data(), size), count, files);
+        }
       }
     }
     if (restorable && runs.size > 0) {

@@ -92,6 +92,7 @@ std::string OwnDirectory() {
 
 std::string LoadClassModes(const std::string& path, kase::ClassModeTable& modes) {
   HostFileSystem files;
+  errno = 0;
   std::unique_ptr<kase::ByteSource> source = files.OpenRead(path);
   if (source == nullptr) return errno != 0 ? std::strerror(errno) : "cannot be opened";
   kase::KaseState state;

@@ -1,10 +1,13 @@
 // recase: re-cases Pascal sources with kase's engine, for trees, scripts, editors and CI.
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "recase/lsp/recase_engine_adapter.h"
+#include "recase/lsp/server_loop.h"
 #include "recase/recase_program.h"
 #include "recase/settings.h"
 
@@ -15,5 +18,14 @@ int main(int argc, char** argv) {
   context.path_variable = path == nullptr ? "" : path;
   context.own_directory = recase::OwnDirectory();
   context.cores = std::max(1u, std::thread::hardware_concurrency());
+  if (!arguments.empty() && arguments.front() == "--lsp") {
+    // The language server: the settings come from the client's workspace, not the command line.
+    if (arguments.size() > 1) {
+      std::fprintf(stderr, "recase: --lsp takes no other arguments\n");
+      return 2;
+    }
+    recase::lsp::RecaseEngineFactory factory(context.path_variable, context.own_directory);
+    return recase::lsp::ServeLanguageProtocolOnStdio(factory);
+  }
   return recase::RunRecase(arguments, context);
 }

@@ -72,6 +72,10 @@ std::optional<std::string> FindSettingsFile(std::string_view name, std::string_v
   return std::nullopt;
 }
 
+std::optional<std::string> FindInDirectory(std::string_view directory, std::string_view name) {
+  return FindIn(directory, name);
+}
+
 std::string OwnDirectory() {
   std::vector<char> buffer(4096);
   for (;;) {

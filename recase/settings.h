@@ -18,6 +18,9 @@ namespace recase {
 std::optional<std::string> FindSettingsFile(std::string_view name, std::string_view path_variable,
                                             std::string_view own_directory);
 
+// Looks `name` up in `directory` alone, matched as FindSettingsFile matches it.
+std::optional<std::string> FindInDirectory(std::string_view directory, std::string_view name);
+
 // The directory recase itself was started from ("" when unknown).
 std::string OwnDirectory();
 

@@ -1,0 +1,237 @@
+#include "recase/lsp/recase_engine_adapter.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kase/dictionary/word_file.h"
+#include "pascal/pascal_tokenizer.h"
+#include "recase/host_files.h"
+#include "recase/settings.h"
+
+namespace recase::lsp {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Quoted(std::string_view s) {
+  return "\"" + std::string(s) + "\"";
+}
+
+// The list entry equal to `word` without regard to case, or null.
+const kase::WordItem* Lookup(const kase::WordLists& words, std::string_view word) {
+  kase::WordItem* probe = kase::NewWordItem(word);
+  if (probe == nullptr) return nullptr;
+  const kase::WordList& list = words[static_cast<int>(word.size())];
+  kase::FindResult found = kase::FindWord(list, probe);
+  kase::FreeWordItem(probe);
+  return found.found ? kase::WordAt(list, found.position) : nullptr;
+}
+
+}  // namespace
+
+std::string PathOfFileUri(std::string_view uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (uri.substr(0, kScheme.size()) != kScheme)
+    return uri.find("://") == uri.npos ? std::string(uri) : "";
+  uri.remove_prefix(kScheme.size());
+  uri.remove_prefix(std::min(uri.find('/'), uri.size()));  // an authority such as "localhost"
+  std::string path;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && HexValue(uri[i + 1]) >= 0 &&
+        HexValue(uri[i + 2]) >= 0) {
+      path += static_cast<char>(HexValue(uri[i + 1]) * 16 + HexValue(uri[i + 2]));
+      i += 2;
+    } else {
+      path += uri[i];
+    }
+  }
+  return path;
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+RecaseEngineAdapter::RecaseEngineAdapter(const kase::ClassModeTable& modes,
+                                         std::unique_ptr<kase::WordLists> words,
+                                         std::string words_path,
+                                         std::optional<FileStamp> words_stamp, bool words_usable)
+    : words_path_(std::move(words_path)), words_stamp_(words_stamp), words_usable_(words_usable) {
+  settings_.class_modes = modes;
+  UseWords(std::move(words));
+}
+
+void RecaseEngineAdapter::UseWords(std::unique_ptr<kase::WordLists> words) {
+  words_ = std::move(words);
+  settings_.words = words_.get();
+  // The recaser keeps its own copy of the settings, so it is made anew for the new lists.
+  recaser_ = std::make_unique<TextRecaser>(settings_);
+}
+
+LineState RecaseEngineAdapter::RecaseLine(std::string& line, LineState state) {
+  std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(line.data()), line.size());
+  return static_cast<LineState>(recaser_->RecaseLine(bytes, static_cast<pascal::LexState>(state)));
+}
+
+LineState RecaseEngineAdapter::NextLineState(std::string_view line, LineState state) {
+  classes_.resize(line.size());
+  return static_cast<LineState>(pascal::TokenizeLine(line, static_cast<pascal::LexState>(state),
+                                                     classes_, settings_.reserved_words));
+}
+
+std::optional<std::string> RecaseEngineAdapter::FindWord(std::string_view word) {
+  if (!kase::IsWord(word)) return std::nullopt;
+  const kase::WordItem* item = Lookup(*words_, word);
+  if (item == nullptr) return std::nullopt;
+  return std::string(kase::ItemWord(item));
+}
+
+bool RecaseEngineAdapter::Put(std::string_view spelling) {
+  kase::WordItem* item = kase::NewWordItem(spelling);
+  if (item == nullptr) return false;
+  if (words_->Insert(item) != kase::AddResult::kAdded) {
+    kase::FreeWordItem(item);
+    return false;
+  }
+  return true;
+}
+
+bool RecaseEngineAdapter::Take(std::string_view word) {
+  kase::WordItem* probe = kase::NewWordItem(word);
+  if (probe == nullptr) return false;
+  kase::WordItem* taken = words_->Take(probe);
+  kase::FreeWordItem(probe);
+  if (taken == nullptr) return false;
+  kase::FreeWordItem(taken);
+  return true;
+}
+
+bool RecaseEngineAdapter::Save() {
+  HostFileSystem files;
+  if (!kase::WriteWords(files, words_path_, *words_)) return false;
+  // Our own write is no change from outside: it must not make the next request reload.
+  words_stamp_ = StampOf(words_path_);
+  return true;
+}
+
+WordChange RecaseEngineAdapter::AddWord(std::string_view word) {
+  if (!kase::IsWord(word)) return {WordChangeStatus::kNotAWord, ""};
+  if (!words_usable_)
+    return {WordChangeStatus::kSaveFailed, "The word file " + Quoted(words_path_) +
+                                               " could not be read, so it is not rewritten; " +
+                                               std::string(word) + " was not added."};
+  std::optional<std::string> before = FindWord(word);
+  if (before == word)
+    return {WordChangeStatus::kUnchanged, std::string(word) + " is in the dictionary already."};
+  const kase::WordList& list = (*words_)[static_cast<int>(word.size())];
+  if (!before && list.count >= kase::kListLimit)
+    return {WordChangeStatus::kListFull,
+            "The dictionary holds " + std::to_string(kase::kListLimit) + " words of " +
+                std::to_string(word.size()) + " letters, as many as it can; " + std::string(word) +
+                " was not added."};
+  if (!Put(word))
+    return {WordChangeStatus::kListFull, "Out of memory; " + std::string(word) + " was not added."};
+  if (!Save()) {
+    // All or nothing: the dictionary in memory goes back to what the file holds.
+    if (before)
+      Put(*before);
+    else
+      Take(word);
+    return {WordChangeStatus::kSaveFailed, "Cannot write the word file " + Quoted(words_path_) +
+                                               "; " + std::string(word) + " was not added."};
+  }
+  return {WordChangeStatus::kChanged, "Added " + std::string(word) + " to " + words_path_};
+}
+
+WordChange RecaseEngineAdapter::RemoveWord(std::string_view word) {
+  if (!kase::IsWord(word)) return {WordChangeStatus::kNotAWord, ""};
+  std::optional<std::string> before = FindWord(word);
+  if (!before)
+    return {WordChangeStatus::kUnchanged, std::string(word) + " is not in the dictionary."};
+  if (!words_usable_)
+    return {WordChangeStatus::kSaveFailed, "The word file " + Quoted(words_path_) +
+                                               " could not be read, so it is not rewritten; " +
+                                               *before + " was not removed."};
+  Take(word);
+  if (!Save()) {
+    Put(*before);
+    return {WordChangeStatus::kSaveFailed, "Cannot write the word file " + Quoted(words_path_) +
+                                               "; " + *before + " was not removed."};
+  }
+  return {WordChangeStatus::kChanged, "Removed " + *before + " from " + words_path_};
+}
+
+std::string RecaseEngineAdapter::ReloadIfChanged() {
+  std::optional<FileStamp> stamp = StampOf(words_path_);
+  // A file that went away leaves the words as they are: the next save writes it again.
+  if (!stamp || stamp == words_stamp_) return {};
+  words_stamp_ = stamp;  // a file that cannot be read is not tried again until it changes
+  auto fresh = std::make_unique<kase::WordLists>();
+  if (std::string error = LoadDictionary(words_path_, *fresh); !error.empty())
+    return "The word file " + Quoted(words_path_) + " changed but cannot be read (" + error +
+           "); the words read before stay in use.";
+  UseWords(std::move(fresh));
+  words_usable_ = true;
+  return "Read the word file " + Quoted(words_path_) +
+         " again: " + std::to_string(words_->TotalWords()) + " words.";
+}
+
+std::optional<std::string> RecaseEngineFactory::Locate(const std::string& named,
+                                                       const std::string& folder,
+                                                       const char* name) const {
+  if (!named.empty()) {
+    std::string path = PathOfFileUri(named);
+    if (!path.empty() && path.front() != '/' && !folder.empty()) path = folder + "/" + path;
+    return path;
+  }
+  if (!folder.empty())
+    if (std::optional<std::string> found = FindInDirectory(folder, name)) return found;
+  return FindSettingsFile(name, path_variable_, own_directory_);
+}
+
+OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
+  std::string folder = PathOfFileUri(location.workspace_folder);
+  std::string log;
+  kase::ClassModeTable modes = kase::kInitialClassModes;
+  if (std::optional<std::string> config = Locate(location.config_file, folder, "KASE.CFG")) {
+    if (std::string error = LoadClassModes(*config, modes); !error.empty())
+      log += "Cannot read " + Quoted(*config) + " (" + error + "); the default class modes apply. ";
+    else
+      log += "Class modes from " + Quoted(*config) + ". ";
+  }
+
+  auto words = std::make_unique<kase::WordLists>();
+  bool usable = true;
+  std::optional<std::string> words_path = Locate(location.words_file, folder, "words");
+  std::optional<FileStamp> stamp;
+  if (words_path && (stamp = StampOf(*words_path))) {
+    if (std::string error = LoadDictionary(*words_path, *words); !error.empty()) {
+      words->ReleaseWordLists();
+      usable = false;
+      log += "Cannot read the word file " + Quoted(*words_path) + " (" + error +
+             "); the dictionary is empty and the file is left as it is.";
+    } else {
+      log += "Words: " + std::to_string(words->TotalWords()) + " from " + Quoted(*words_path) + ".";
+    }
+  } else {
+    // No word file yet: the first word added creates one where the client looks first.
+    if (!words_path) words_path = (folder.empty() ? std::string(".") : folder) + "/words";
+    log += "No word file found; the dictionary is empty, and words added go to " +
+           Quoted(*words_path) + ".";
+  }
+  return {
+      std::make_unique<RecaseEngineAdapter>(modes, std::move(words), *words_path, stamp, usable),
+      log};
+}
+
+}  // namespace recase::lsp

@@ -1,0 +1,88 @@
+#pragma once
+// The language server's case engine: recase's file-level engine (TextRecaser) for the lines, the
+// word lists and word file of kase for the dictionary, and the settings found as recase finds
+// them, but in the client's workspace folder first.
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kase/dictionary/word_lists.h"
+#include "recase/lsp/case_engine.h"
+#include "recase/recase_text.h"
+
+namespace recase::lsp {
+
+// The path of a file: URI ("file:///a%20b" gives "/a b"); a plain path is taken as it is. Empty
+// for another scheme.
+std::string PathOfFileUri(std::string_view uri);
+
+// What tells one version of a file from another without reading it.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+  }
+};
+std::optional<FileStamp> StampOf(const std::string& path);
+
+class RecaseEngineAdapter : public CaseEngine {
+ public:
+  // `words_path` is where the dictionary lives (it may not exist yet); `words_usable` is false
+  // when a file there could not be read, so that it is never overwritten.
+  RecaseEngineAdapter(const kase::ClassModeTable& modes, std::unique_ptr<kase::WordLists> words,
+                      std::string words_path, std::optional<FileStamp> words_stamp,
+                      bool words_usable);
+
+  LineState RecaseLine(std::string& line, LineState state) override;
+  LineState NextLineState(std::string_view line, LineState state) override;
+  std::optional<std::string> FindWord(std::string_view word) override;
+  WordChange AddWord(std::string_view word) override;
+  WordChange RemoveWord(std::string_view word) override;
+  std::string ReloadIfChanged() override;
+
+  const kase::WordLists& words() const { return *words_; }
+
+ private:
+  void UseWords(std::unique_ptr<kase::WordLists> words);
+  // Writes the dictionary to words_path_, whole; notes the new file's stamp as the one read.
+  bool Save();
+  // Puts `spelling` in (or, when empty, takes the word `word` out of) the lists, no save.
+  bool Put(std::string_view spelling);
+  bool Take(std::string_view word);
+
+  RecaseSettings settings_;
+  std::unique_ptr<kase::WordLists> words_;
+  std::unique_ptr<TextRecaser> recaser_;
+  std::string words_path_;
+  std::optional<FileStamp> words_stamp_;
+  bool words_usable_;
+  std::vector<uint8_t> classes_;
+};
+
+class RecaseEngineFactory : public EngineFactory {
+ public:
+  // PATH and recase's own directory, where kase would look after the current directory.
+  RecaseEngineFactory(std::string path_variable, std::string own_directory)
+      : path_variable_(std::move(path_variable)), own_directory_(std::move(own_directory)) {}
+
+  OpenedEngine Open(const EngineLocation& location) override;
+
+ private:
+  // A file named by the client, else `name` in the workspace folder, else as kase finds it.
+  std::optional<std::string> Locate(const std::string& named, const std::string& folder,
+                                    const char* name) const;
+
+  std::string path_variable_;
+  std::string own_directory_;
+};
+
+}  // namespace recase::lsp

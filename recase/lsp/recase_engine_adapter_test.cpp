@@ -1,0 +1,218 @@
+#include "recase/lsp/recase_engine_adapter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recase/settings.h"
+
+namespace recase::lsp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string WordFile(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words)
+    text += w + "\r\n";
+  return text;
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class EngineAdapterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("recase-lsp-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+  OpenedEngine Open(EngineLocation location = {}) {
+    if (location.workspace_folder.empty()) location.workspace_folder = "file://" + dir_.string();
+    return RecaseEngineFactory("", "").Open(location);
+  }
+  std::string Recase(CaseEngine& engine, std::string line, LineState state = 0) {
+    engine.RecaseLine(line, state);
+    return line;
+  }
+
+  fs::path dir_;
+};
+
+TEST(PathOfFileUriTest, Table) {
+  struct Case {
+    const char* uri;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"file:///home/a/b.pas", "/home/a/b.pas"},
+      {"file:///tmp/a%20b/c%2Fd", "/tmp/a b/c/d"},
+      {"file://localhost/etc/words", "/etc/words"},
+      {"file:///x%2", "/x%2"},
+      {"/plain/path", "/plain/path"},
+      {"relative/words", "relative/words"},
+      {"untitled://1", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PathOfFileUri(c.uri), c.path) << c.uri;
+}
+
+TEST_F(EngineAdapterTest, LinesAreRecasedAsTheWholeTextIs) {
+  Write(dir_ / "words", WordFile({"WriteLn", "BlockCount"}));
+  OpenedEngine opened = Open();
+  ASSERT_NE(opened.engine, nullptr);
+  const std::vector<std::string> lines = {"PROGRAM p; { writeln",
+                                          "  blockcount } writeln(blockcount);",
+                                          "asm mov ax, blockcount end;", "BEGIN x := $ff END."};
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + "\n";
+  kase::WordLists words;
+  ASSERT_TRUE(LoadDictionary((dir_ / "words").string(), words).empty());
+  RecaseSettings settings;
+  settings.words = &words;
+  std::string expected = RecaseText(text, settings);
+
+  std::string joined;
+  LineState state = 0;
+  LineState walked = 0;
+  for (std::string line : lines) {
+    walked = opened.engine->NextLineState(line, walked);
+    state = opened.engine->RecaseLine(line, state);
+    EXPECT_EQ(state, walked);
+    joined += line + "\n";
+  }
+  EXPECT_EQ(joined, expected);
+  EXPECT_NE(joined, text);
+}
+
+TEST_F(EngineAdapterTest, SettingsFromTheWorkspaceOrAsNamed) {
+  Write(dir_ / "KASE.CFG", "RESERVEDWORDS=U\r\n");
+  Write(dir_ / "words", WordFile({"BlockCount"}));
+  Write(dir_ / "other" / "mine", WordFile({"WriteLn"}));
+  Write(dir_ / "other" / "my.cfg", "IDENTIFIERS=L\r\n");
+  OpenedEngine workspace = Open();
+  EXPECT_EQ(Recase(*workspace.engine, "begin blockcount end"), "BEGIN BlockCount END");
+  EXPECT_NE(workspace.log.find("Words: 1"), std::string::npos);
+
+  EngineLocation named;
+  named.words_file = "other/mine";  // relative to the workspace folder
+  named.config_file = "file://" + (dir_ / "other" / "my.cfg").string();
+  OpenedEngine other = Open(named);
+  EXPECT_EQ(Recase(*other.engine, "begin writeln BlockCount end"), "begin writeln blockcount end");
+  EXPECT_EQ(other.engine->FindWord("WRITELN"), "WriteLn");
+  EXPECT_EQ(other.engine->FindWord("blockcount"), std::nullopt);
+}
+
+TEST_F(EngineAdapterTest, AddAndRemoveRewriteTheWordFileAsKaseWritesIt) {
+  Write(dir_ / "words", WordFile({"Inc", "BlockCount"}));
+  OpenedEngine opened = Open();
+  CaseEngine& engine = *opened.engine;
+  EXPECT_EQ(engine.AddWord("WriteLn").status, WordChangeStatus::kChanged);
+  EXPECT_EQ(Read(dir_ / "words"), WordFile({"BlockCount", "WriteLn", "Inc"}));
+  EXPECT_EQ(engine.AddWord("WRITELN").status, WordChangeStatus::kChanged);  // another spelling
+  EXPECT_EQ(Read(dir_ / "words"), WordFile({"BlockCount", "WRITELN", "Inc"}));
+  EXPECT_EQ(engine.AddWord("WRITELN").status, WordChangeStatus::kUnchanged);
+  EXPECT_EQ(engine.RemoveWord("blockcount").status, WordChangeStatus::kChanged);
+  EXPECT_EQ(Read(dir_ / "words"), WordFile({"WRITELN", "Inc"}));
+  EXPECT_EQ(engine.RemoveWord("blockcount").status, WordChangeStatus::kUnchanged);
+  EXPECT_EQ(Recase(engine, "writeln(blockcount)"), "WRITELN(BLOCKCOUNT)");
+  for (const char* bad : {"a", "my_var", "x1", "caf\xC3\xA9"}) {
+    EXPECT_EQ(engine.AddWord(bad).status, WordChangeStatus::kNotAWord) << bad;
+    EXPECT_EQ(engine.RemoveWord(bad).status, WordChangeStatus::kNotAWord) << bad;
+  }
+  // Our own saves are no change from outside.
+  EXPECT_EQ(engine.ReloadIfChanged(), "");
+}
+
+TEST_F(EngineAdapterTest, AFailedSaveLeavesTheDictionaryAsTheFileHasIt) {
+  Write(dir_ / "words", WordFile({"BlockCount"}));
+  OpenedEngine opened = Open();
+  CaseEngine& engine = *opened.engine;
+  fs::permissions(dir_ / "words", fs::perms::owner_read | fs::perms::group_read);
+  WordChange added = engine.AddWord("WriteLn");
+  EXPECT_EQ(added.status, WordChangeStatus::kSaveFailed);
+  EXPECT_NE(added.detail.find((dir_ / "words").string()), std::string::npos);
+  EXPECT_EQ(engine.FindWord("writeln"), std::nullopt);
+  EXPECT_EQ(engine.AddWord("BLOCKCOUNT").status, WordChangeStatus::kSaveFailed);
+  EXPECT_EQ(engine.FindWord("blockcount"), "BlockCount");
+  EXPECT_EQ(engine.RemoveWord("BlockCount").status, WordChangeStatus::kSaveFailed);
+  EXPECT_EQ(engine.FindWord("blockcount"), "BlockCount");
+  EXPECT_EQ(Read(dir_ / "words"), WordFile({"BlockCount"}));
+}
+
+TEST_F(EngineAdapterTest, AWordFileThatCannotBeReadIsNeverOverwritten) {
+  fs::create_directories(dir_ / "words" / "inside");  // found, but no file to read
+  EngineLocation location;
+  location.words_file = (dir_ / "words").string();
+  OpenedEngine opened = Open(location);
+  ASSERT_NE(opened.engine, nullptr);
+  EXPECT_NE(opened.log.find("Cannot read"), std::string::npos);
+  EXPECT_EQ(opened.engine->AddWord("Zebra").status, WordChangeStatus::kSaveFailed);
+  EXPECT_TRUE(fs::is_directory(dir_ / "words" / "inside"));
+}
+
+TEST_F(EngineAdapterTest, WithNoWordFileTheFirstWordAddedCreatesOneInTheWorkspace) {
+  OpenedEngine opened = Open();
+  ASSERT_NE(opened.engine, nullptr);
+  EXPECT_EQ(Recase(*opened.engine, "blockcount"), "BLOCKCOUNT");
+  EXPECT_EQ(opened.engine->AddWord("BlockCount").status, WordChangeStatus::kChanged);
+  EXPECT_EQ(Read(dir_ / "words"), WordFile({"BlockCount"}));
+}
+
+TEST_F(EngineAdapterTest, ChangesOnDiskAreReadOnTheNextCheck) {
+  Write(dir_ / "words", WordFile({"BlockCount"}));
+  OpenedEngine opened = Open();
+  CaseEngine& engine = *opened.engine;
+  EXPECT_EQ(engine.ReloadIfChanged(), "");
+  // Same size and, likely, the same time stamp: the new inode tells it apart.
+  Write(dir_ / "words.new", WordFile({"ZebraCount"}));
+  fs::rename(dir_ / "words.new", dir_ / "words");
+  EXPECT_NE(engine.ReloadIfChanged().find("1 words"), std::string::npos);
+  EXPECT_EQ(Recase(engine, "blockcount zebracount"), "BLOCKCOUNT ZebraCount");
+  // A file that is gone, or that cannot be read, leaves the words in use.
+  fs::remove(dir_ / "words");
+  EXPECT_EQ(engine.ReloadIfChanged(), "");
+  fs::create_directories(dir_ / "words");
+  EXPECT_NE(engine.ReloadIfChanged().find("cannot be read"), std::string::npos);
+  EXPECT_EQ(engine.ReloadIfChanged(), "");  // not tried again until it changes
+  EXPECT_EQ(Recase(engine, "zebracount"), "ZebraCount");
+}
+
+TEST_F(EngineAdapterTest, AFullListRefusesANewWordButTakesANewSpelling) {
+  std::vector<std::string> words;
+  for (char a = 'a'; a <= 'z' && words.size() < kase::kListLimit; ++a)
+    for (char b = 'a'; b <= 'z' && words.size() < kase::kListLimit; ++b)
+      for (char c = 'a'; c <= 'z' && words.size() < kase::kListLimit; ++c)
+        words.push_back(std::string{a, b, c});
+  Write(dir_ / "words", WordFile(words));
+  OpenedEngine opened = Open();
+  EXPECT_EQ(opened.engine->AddWord("Zzz").status, WordChangeStatus::kListFull);
+  EXPECT_EQ(opened.engine->FindWord("zzz"), std::nullopt);
+  EXPECT_EQ(opened.engine->AddWord("Abc").status, WordChangeStatus::kChanged);
+  EXPECT_EQ(opened.engine->FindWord("ABC"), "Abc");
+}
+
+}  // namespace
+}  // namespace recase::lsp

@@ -1,4 +1,5 @@
 #include "ide/editor.h"
+#include "ide/testing/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -476,20 +477,13 @@ TEST_F(EditorTest, RefusedSaveLeavesTheFileAndSaysWhy) {
   text += "end.\r\n";
   std::ofstream(path, std::ios::binary) << text;
 
-  struct sigaction ignore {
-  }, previous_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous_action);
-  rlimit previous_limit{};
-  getrlimit(RLIMIT_FSIZE, &previous_limit);
-  const rlimit limit{static_cast<rlim_t>(text.size()), previous_limit.rlim_max};
-  setrlimit(RLIMIT_FSIZE, &limit);
   HostFiles host_files;
   pc.keys.assign({keys::kEnter, 'x', keys::kF2});
   Editor host_editor(pc, host_files, path);
-  host_editor.Run();
-  setrlimit(RLIMIT_FSIZE, &previous_limit);
-  sigaction(SIGXFSZ, &previous_action, nullptr);
+  {
+    FileSizeLimit limit(text.size());
+    host_editor.Run();
+  }
 
   std::ifstream in(path, std::ios::binary);
   std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,4 +1,5 @@
 #include "ide/host_files.h"
+#include "ide/testing/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -191,18 +192,12 @@ TEST_F(HostFilesTest, FailedWriteLeavesTheFileWholeAndNoTemporaryFile) {
   Put(path, old_text);
   const std::string new_text = PascalText(2000);
 
-  struct sigaction ignore {
-  }, previous_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous_action);
-  rlimit previous_limit{};
-  getrlimit(RLIMIT_FSIZE, &previous_limit);
-  const rlimit limit{8192, previous_limit.rlim_max};
-  setrlimit(RLIMIT_FSIZE, &limit);
-  WriteResult existing = files_.Write(path.string(), new_text);
-  WriteResult created = files_.Write((dir_ / "new.pas").string(), new_text);
-  setrlimit(RLIMIT_FSIZE, &previous_limit);
-  sigaction(SIGXFSZ, &previous_action, nullptr);
+  WriteResult existing, created;
+  {
+    FileSizeLimit limit(8192);
+    existing = files_.Write(path.string(), new_text);
+    created = files_.Write((dir_ / "new.pas").string(), new_text);
+  }
 
   EXPECT_FALSE(existing.ok);
   EXPECT_EQ(existing.reason, std::strerror(EFBIG));

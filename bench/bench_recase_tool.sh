@@ -40,32 +40,32 @@ files=("$sources"/compiler/*.pas)
 megabytes=$(cat "${files[@]}" | wc -c | awk '{printf "%.1f", $1 / 1e6}')
 echo "${#files[@]} files, $megabytes MB; dictionary: $(wc -l < "$work/rtl.words") words"
 ptop=$(command -v ptop || true)
-# The best of five runs of each, side by side, so a busy machine weighs on all alike.
-best() {
-  local best_time=
-  for _ in 1 2 3 4 5; do
-    /usr/bin/time -f %e -o "$work/time" "$@" > /dev/null 2>&1
-    local t
-    t=$(tail -1 "$work/time")
-    if [ -z "$best_time" ] || awk -v a="$t" -v b="$best_time" 'BEGIN{exit !(a < b)}'; then
-      best_time=$t
-    fi
-  done
-  echo "$best_time"
+# Each run timed with /usr/bin/time; the best of seven rounds, the three commands taking turns
+# within each round, so a busy spell of the machine weighs on all of them alike.
+timed() {
+  /usr/bin/time -f %e -o "$work/time" "$@" > /dev/null 2>&1
+  tail -1 "$work/time"
 }
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
 run_ptop() { for f in "${files[@]}"; do "$ptop" "$f" "$work/ptop.out"; done; }
-j1=$(best "$recase" -l -j 1 --config "$work/default.cfg" --words "$work/rtl.words" "${files[@]}")
-j2=$(best "$recase" -l -j 2 --config "$work/default.cfg" --words "$work/rtl.words" "${files[@]}")
+j1= j2= pt=
+for _ in 1 2 3 4 5 6 7; do
+  j1=$(smaller "$(timed "$recase" -l -j 1 --config "$work/default.cfg" --words "$work/rtl.words" "${files[@]}")" "$j1")
+  j2=$(smaller "$(timed "$recase" -l -j 2 --config "$work/default.cfg" --words "$work/rtl.words" "${files[@]}")" "$j2")
+  if [ -n "$ptop" ]; then
+    pt=$(smaller "$(timed bash -c "$(declare -p files work ptop); $(declare -f run_ptop); run_ptop")" "$pt")
+  fi
+done
 echo "recase -l -j 1: $j1 s"
 echo "recase -l -j 2: $j2 s"
 if [ -n "$ptop" ]; then
-  pt=$(best bash -c "$(declare -p files work ptop); $(declare -f run_ptop); run_ptop")
   echo "ptop, once per file: $pt s"
   awk -v p="$pt" -v a="$j1" 'BEGIN{r = p / a; printf "RATIO ptop / recase -j 1: %.2f (target: at least 2) %s\n", r, (r >= 2) ? "MET" : "MISSED"}'
 else
   echo "ptop not found (Debian package fpc): no comparison"
 fi
 awk -v a="$j1" -v b="$j2" 'BEGIN{r = a / b; printf "RATIO recase -j 1 / -j 2: %.2f (target: at least 1.6) %s\n", r, (r >= 1.6) ? "MET" : "MISSED"}'
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "-- peak memory"
 largest=$(ls -S "${files[@]}" | head -1)

@@ -34,6 +34,11 @@ constexpr int kExitError = 2;
 
 constexpr const char* kStandardInputName = "<standard input>";
 
+// How far the workers may get ahead of the file being printed: in files, and in bytes of output
+// held back.
+constexpr std::size_t kMostFilesAhead = 1024;
+constexpr std::size_t kHeldOutputBudget = std::size_t{16} << 20;
+
 constexpr const char* kUsage =
     "usage: recase [-w] [-l] [-d] [--check] [-j N] [--config FILE] [--words FILE] [--cp866]\n"
     "              [PATH...]\n"
@@ -276,20 +281,24 @@ class Program {
     }
     const std::vector<std::string>& files = sources.files;
     const unsigned jobs = Jobs(files.size());
-    // Results wait for their turn to be printed; at most this many at once, so memory follows
-    // the largest files, not the tree.
-    const std::size_t window = 2 * jobs;
+    // Results wait for their turn to be printed. Workers may run ahead of the printing (one
+    // long file must not hold the others up) while the output held back stays within a budget,
+    // so memory follows the largest file, not the tree.
     std::vector<FileResult> results(files.size());
     std::mutex mutex;
     std::condition_variable ready;
     std::size_t next = 0;     // the next file to hand to a worker
     std::size_t printed = 0;  // files printed so far
+    std::size_t held = 0;     // bytes of output done but not yet printed
 
     auto worker = [&] {
       TextRecaser recaser(settings_);
       std::unique_lock lock(mutex);
       for (;;) {
-        ready.wait(lock, [&] { return next >= files.size() || next < printed + window; });
+        ready.wait(lock, [&] {
+          return next >= files.size() || next == printed ||
+                 (next < printed + kMostFilesAhead && held < kHeldOutputBudget);
+        });
         if (next >= files.size()) return;
         const std::size_t index = next++;
         lock.unlock();
@@ -297,6 +306,7 @@ class Program {
         WorkOn(files[index], recaser, result);
         lock.lock();
         result.done = true;
+        held += result.output.size();
         results[index] = std::move(result);
         ++files_done_;
         ready.notify_all();
@@ -318,6 +328,7 @@ class Program {
         }
         FileResult result = std::move(results[printed]);
         results[printed] = FileResult{};
+        held -= result.output.size();
         ++printed;
         ready.notify_all();
         lock.unlock();

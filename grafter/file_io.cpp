@@ -1,5 +1,6 @@
 #include "grafter/file_io.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ ssize_t FileIo::CopyRange(int from, int64_t from_position, int to, int64_t to_po
   off64_t from_offset = from_position;
   off64_t to_offset = to_position;
   return ::copy_file_range(from, &from_offset, to, &to_offset, count, 0);
+}
+
+int FileIo::StartWriteBack(int descriptor, int64_t position, int64_t count) const {
+  return ::sync_file_range(descriptor, position, count, SYNC_FILE_RANGE_WRITE);
 }
 
 int FileIo::Sync(int descriptor) const {

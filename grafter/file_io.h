@@ -20,6 +20,8 @@ class FileIo {
   // copy_file_range between two positions
   virtual ssize_t CopyRange(int from, int64_t from_position, int to, int64_t to_position,
                             std::size_t count) const;
+  // sync_file_range, starting the write-back of a range without waiting for it
+  virtual int StartWriteBack(int descriptor, int64_t position, int64_t count) const;
   // fsync
   virtual int Sync(int descriptor) const;
   // close

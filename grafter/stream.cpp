@@ -227,13 +227,18 @@ bool FileStream::Flush() {
 int64_t FileStream::CopyDirect(FileStream& target, int64_t count) {
   if (!Flush() || !target.Flush()) return 0;
   count = std::min({count, size_ - position_, kMaxPosition - target.position_});
+  // In pieces, each sent on its way to the disk as soon as it is copied: the sync that ends a
+  // run then waits for little more than the last piece.
+  constexpr int64_t kPiece = int64_t{8} << 20;
   int64_t done = 0;
   while (done < count) {
     const ssize_t copied =
         io_->CopyRange(descriptor_, position_ + done, target.descriptor_, target.position_ + done,
-                       static_cast<std::size_t>(count - done));
+                       static_cast<std::size_t>(std::min(count - done, kPiece)));
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) break;
+    // Only a hint: a failure shows in the sync that follows.
+    io_->StartWriteBack(target.descriptor_, target.position_ + done, copied);
     done += copied;
   }
   position_ += done;

@@ -43,6 +43,7 @@ constexpr const char* kUsage =
     "usage: recase [-w] [-l] [-d] [--check] [-j N] [--config FILE] [--words FILE] [--cp866]\n"
     "              [PATH...]\n"
     "       recase --learn [-o FILE] [--words FILE] [-j N] PATH...\n"
+    "       recase --lsp   (a language server on standard input and output)\n"
     "Re-cases Pascal sources by their syntax classes, spelling identifiers as the dictionary\n"
     "does. Without PATH: standard input to standard output.\n"
     "  -w             write each changed file in place\n"

@@ -13,7 +13,8 @@ all: build
 BUILD_PACKAGES = nlohmann-json3-dev
 TEST_PACKAGES = tmux neovim fpc-source-3.2.2
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
-install_missing = missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+install_missing = missing=$$(for p in $(1); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing $$missing"; \
 	  $(SUDO) apt-get update -qq && $(SUDO) apt-get install -y -qq $$missing; \

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include "kase/host_file_stamp.h"
 
 namespace recase {
 
@@ -206,15 +207,7 @@ bool HostFileSystem::SetAttributes(std::string_view, uint8_t) {
 }
 
 std::optional<kase::FileStamp> HostFileSystem::Stamp(std::string_view name) {
-  struct stat st;
-  if (stat(std::string(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  kase::FileStamp stamp;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modified_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-  stamp.changed_ns = int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
-  return stamp;
+  return kase::StampOfRegularFile(std::string(name));
 }
 
 std::unique_ptr<kase::ByteSource> HostFileSystem::OpenRead(std::string_view name) {

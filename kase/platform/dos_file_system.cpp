@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kase/host_file_stamp.h"
+
 namespace kase {
 
 namespace {
@@ -173,16 +175,8 @@ bool DosFileSystem::SetAttributes(std::string_view name, uint8_t attributes) {
 
 std::optional<FileStamp> DosFileSystem::Stamp(std::string_view name) {
   machine::HostPath where = files_.Resolve(name);
-  struct stat st;
-  if (!where.ok() || stat(where.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::nullopt;
-  FileStamp stamp;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modified_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-  stamp.changed_ns = int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
-  return stamp;
+  if (!where.ok()) return std::nullopt;
+  return StampOfRegularFile(where.path);
 }
 
 std::unique_ptr<ByteSource> DosFileSystem::OpenRead(std::string_view name) {

@@ -1,0 +1,82 @@
+#include "recase/word_matcher.h"
+
+#include <algorithm>
+
+namespace recase {
+
+namespace {
+
+constexpr std::size_t kWindow = 255;
+
+}  // namespace
+
+uint32_t WordMatcher::Add(std::string_view lowered) {
+  if (const uint32_t found = Find(lowered); found != kNoWord) return found;
+  const std::string& stored = words_.emplace_back(lowered);
+  const auto id = static_cast<uint32_t>(words_.size() - 1);
+  index_.emplace(stored, id);
+  longest_ = std::max(longest_, stored.size());
+  return id;
+}
+
+uint32_t WordMatcher::Find(std::string_view lowered) const {
+  const auto found = index_.find(lowered);
+  return found == index_.end() ? kNoWord : found->second;
+}
+
+void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
+                        uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed) {
+  placed.clear();
+  const std::size_t offset = run.size() > kWindow ? run.size() - kWindow : 0;
+  const std::string_view window = run.substr(offset);
+  const std::size_t size = window.size();
+  if (size < 2) return;
+
+  // The slot of each pair's key in order of first appearance.
+  if (++stamp_ == 0) {
+    key_stamp_.fill(0);
+    stamp_ = 1;
+  }
+  key_order_.resize(size - 1);
+  uint16_t slots = 0;
+  for (std::size_t p = 0; p + 1 < size; ++p) {
+    const int key = 26 * (window[p] - 'a') + (window[p + 1] - 'a');
+    if (key_stamp_[key] != stamp_) {
+      key_stamp_[key] = stamp_;
+      key_slot_[key] = slots++;
+    }
+    key_order_[p] = key_slot_[key];
+  }
+
+  taken_.assign(size, false);
+  auto usable = [&](uint32_t id) {
+    return id != left_out && (flags[id] & required) == required && (flags[id] & refused) == 0;
+  };
+  for (std::size_t length = std::min(longest_, size); length >= 2; --length) {
+    candidates_.clear();
+    for (std::size_t p = 0; p + length <= size; ++p) {
+      if (taken_[p]) continue;
+      const uint32_t id = Find(window.substr(p, length));
+      if (id != kNoWord && usable(id))
+        candidates_.push_back(
+            {key_order_[p], static_cast<uint16_t>(p), id});
+    }
+    if (candidates_.empty()) continue;
+    std::sort(candidates_.begin(), candidates_.end(), [&](const Candidate& a, const Candidate& b) {
+      if (a.key_order != b.key_order) return a.key_order < b.key_order;
+      if (a.word != b.word) return words_[a.word] < words_[b.word];
+      return a.begin < b.begin;
+    });
+    for (const Candidate& c : candidates_) {
+      const auto first = taken_.begin() + c.begin;
+      if (std::find(first, first + static_cast<std::ptrdiff_t>(length), true) !=
+          first + static_cast<std::ptrdiff_t>(length))
+        continue;
+      std::fill(first, first + static_cast<std::ptrdiff_t>(length), true);
+      placed.push_back({c.word, static_cast<uint16_t>(offset + c.begin),
+                        static_cast<uint16_t>(length)});
+    }
+  }
+}
+
+}  // namespace recase

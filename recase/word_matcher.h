@@ -1,0 +1,60 @@
+#pragma once
+// kase's dictionary matching over a plain set of lower-case words, for trying out dictionaries
+// quickly: it tells which words the matching places in a letter run, not the re-cased text, and
+// words can be switched off without rebuilding anything. The order of trials is the engine's:
+// longer words first, then keys in the order their letter pairs first occur in the window, then
+// the words of a key in the order of their lowered letters, then positions left to right; the
+// first candidate wins every overlap. Only the last 255 letters of a run are examined.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace recase {
+
+struct PlacedWord {
+  uint32_t word;
+  uint16_t begin;  // in the run
+  uint16_t length;
+};
+
+class WordMatcher {
+ public:
+  static constexpr uint32_t kNoWord = UINT32_MAX;
+
+  // Adds a word of lower-case ASCII letters (2 to 64); the same number for the same word.
+  uint32_t Add(std::string_view lowered);
+  uint32_t Find(std::string_view lowered) const;
+  std::string_view word(uint32_t id) const { return words_[id]; }
+  std::size_t size() const { return words_.size(); }
+
+  // The words placed in `lowered_run` (lower-case letters), in the order they are placed. A
+  // word takes part when its flags have every bit of `required` and none of `refused`, and it
+  // is not `left_out`.
+  void Match(std::string_view lowered_run, std::span<const uint8_t> flags, uint8_t required,
+             uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed);
+
+ private:
+  struct Candidate {
+    uint16_t key_order;
+    uint16_t begin;
+    uint32_t word;
+  };
+  std::deque<std::string> words_;  // a deque: the index holds views of its strings
+  std::unordered_map<std::string_view, uint32_t> index_;
+  std::size_t longest_ = 0;
+  // Reused by every call.
+  std::array<uint16_t, 26 * 26> key_slot_{};
+  std::array<uint32_t, 26 * 26> key_stamp_{};
+  uint32_t stamp_ = 0;
+  std::vector<uint16_t> key_order_;
+  std::vector<bool> taken_;
+  std::vector<Candidate> candidates_;
+};
+
+}  // namespace recase

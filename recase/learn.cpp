@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "kase/text.h"
+#include "recase/word_matcher.h"
 
 namespace recase {
 
@@ -36,128 +38,68 @@ class IdentifierCollector : public pascal::TokenSink {
   std::string_view line_;
 };
 
-// A candidate word: its spellings, with how often each is a whole run or a part of one.
+// Weights of the identifiers that try out a dictionary. One found in two files or more is
+// likely to be met again as it is and weighs its count. One found in a single file stands for
+// the identifiers new code brings, which only words from elsewhere can restore, and, more weakly,
+// for itself. (Code split 4 to 1 by file: the identifiers of the smaller part that the larger
+// never spells weigh about 1.2 times what the single-file ones of the larger part weigh there,
+// and single-file identifiers come back about 0.4 times as often as the others.)
+constexpr double kNewCodeWeight = 1.2;
+constexpr double kSingleFileWeight = 0.4;
+
+// The most neighbouring capitalised parts of a run taken together as one candidate word.
+constexpr std::size_t kLongestStretch = 2;
+// Rounds of trying the dictionary on every identifier, and of spelling votes within each.
+constexpr int kRounds = 3;
+constexpr int kVotingRounds = 4;
+
+// Flags of a word for the matcher.
+constexpr uint8_t kSelected = 1;
+constexpr uint8_t kSingleFile = 2;  // found in one file only
+
 struct Word {
   std::vector<std::string> spellings;
-  std::vector<uint64_t> whole;
-  std::vector<uint64_t> parts;
-  std::vector<uint64_t> rare_parts;  // parts of identifiers found in one file only
-  uint64_t whole_total = 0;
-  uint64_t part_total = 0;
+  std::vector<uint64_t> whole;  // how often each spelling is a whole run
+  std::vector<uint64_t> parts;  // ... or a part or stretch of parts of one
+  uint64_t frequency = 0;
+  uint64_t files = 0;  // at most the number of files it is found in
+  uint32_t choice = 0;
+  double benefit = 0;    // weight of the identifiers it helps restore
+  bool fixed = false;    // from the given dictionary: always kept, in its spelling
+  bool removed = false;  // does more harm than good
+
+  uint32_t Spelling(std::string_view spelling) {
+    for (uint32_t s = 0; s < spellings.size(); ++s)
+      if (spellings[s] == spelling) return s;
+    spellings.emplace_back(spelling);
+    whole.push_back(0);
+    parts.push_back(0);
+    return static_cast<uint32_t>(spellings.size() - 1);
+  }
 };
 
-// The most neighbouring parts of a run taken together as one word.
-constexpr std::size_t kLongestStretch = 2;
+// An identifier as a trial of the dictionary.
+struct Trial {
+  std::string_view identifier;
+  double weight;
+  bool new_code;  // words found in a single file take no part
+};
 
-// One identifier spelling: how often it occurs and its runs as (word, spelling) pairs.
-struct IdentifierRuns {
-  uint64_t count = 0;
-  std::size_t first = 0;  // into WordTable::runs
+// A word placed in a trial's identifier and the spelling the identifier has there.
+struct Placement {
+  uint32_t word;
+  uint32_t spelling;
+};
+
+struct Outcome {
+  std::size_t first = 0;  // into the placements
   std::size_t size = 0;
+  bool rest_right = false;  // the letters no word covers are capitals, as upper-casing makes them
 };
-
-struct WordTable {
-  std::vector<Word> words;
-  std::vector<std::pair<uint32_t, uint32_t>> runs;
-  std::vector<IdentifierRuns> identifiers;  // only those a dictionary can restore
-};
-
-class WordTableBuilder {
- public:
-  // The word and spelling numbers of `spelling`.
-  std::pair<uint32_t, uint32_t> Intern(std::string_view spelling) {
-    auto [at, added] = index_.try_emplace(Lowered(spelling), table_.words.size());
-    if (added) table_.words.emplace_back();
-    Word& word = table_.words[at->second];
-    for (uint32_t s = 0; s < word.spellings.size(); ++s)
-      if (word.spellings[s] == spelling) return {static_cast<uint32_t>(at->second), s};
-    word.spellings.emplace_back(spelling);
-    word.whole.push_back(0);
-    word.parts.push_back(0);
-    word.rare_parts.push_back(0);
-    return {static_cast<uint32_t>(at->second), static_cast<uint32_t>(word.spellings.size() - 1)};
-  }
-
-  // `files`: how many files it occurs in; one file only marks it as standing for identifiers
-  // the sources never spell.
-  void Add(std::string_view identifier, uint64_t count, uint64_t files) {
-    IdentifierRuns runs{count, table_.runs.size(), 0};
-    bool restorable = true;
-    for (std::size_t i = 0; i < identifier.size();) {
-      if (!kase::IsAsciiLetter(static_cast<uint8_t>(identifier[i]))) {
-        ++i;
-        continue;
-      }
-      std::size_t end = i;
-      while (end < identifier.size() && kase::IsAsciiLetter(static_cast<uint8_t>(identifier[end])))
-        ++end;
-      const std::string_view run = identifier.substr(i, end - i);
-      i = end;
-      if (run.size() < kase::kShortestWord || run.size() > kase::kLongestWord) {
-        // A lone letter comes out upper case whatever the dictionary holds; a longer run than
-        // any word is never matched whole.
-        restorable &= run.size() == 1 && IsUpper(run[0]);
-        continue;
-      }
-      const auto [w, s] = Intern(run);
-      table_.words[w].whole[s] += count;
-      table_.words[w].whole_total += count;
-      table_.runs.emplace_back(w, s);
-      ++runs.size;
-      const std::vector<std::string_view> parts = CapitalisedParts(run);
-      if (parts.size() < 2) continue;
-      // Each part, and each stretch of neighbouring parts short of the whole run: longer words
-      // are matched first, so in a composite a stretch outweighs a shorter word that is spelt
-      // otherwise alone (state, State).
-      for (std::size_t k = 0; k < parts.size(); ++k) {
-        std::size_t size = 0;
-        for (std::size_t n = k; n < parts.size() && n < k + kLongestStretch; ++n) {
-          size += parts[n].size();
-          if (n - k + 1 < parts.size())
-            AddPart(run.substr(parts[k].data() - run.data(), size), count, files);
-        }
-      }
-    }
-    if (restorable && runs.size > 0) {
-      table_.identifiers.push_back(runs);
-    } else {
-      table_.runs.resize(runs.first);
-    }
-  }
-
-  WordTable Take() { return std::move(table_); }
-
- private:
-  void AddPart(std::string_view part, uint64_t count, uint64_t files) {
-    if (part.size() < kase::kShortestWord || part.size() > kase::kLongestWord) return;
-    const auto [w, s] = Intern(part);
-    table_.words[w].parts[s] += count;
-    table_.words[w].part_total += count;
-    if (files == 1) table_.words[w].rare_parts[s] += count;
-  }
-
-  WordTable table_;
-  std::unordered_map<std::string, std::size_t> index_;
-};
-
-template <typename Map>
-WordTable CountWords(const Map& identifiers) {
-  // In byte order, so the numbering (and every tie) is the same from run to run.
-  std::vector<std::string_view> sorted;
-  sorted.reserve(identifiers.size());
-  for (const auto& entry : identifiers)
-    sorted.push_back(entry.first);
-  std::sort(sorted.begin(), sorted.end());
-  WordTableBuilder builder;
-  for (std::string_view identifier : sorted) {
-    const auto& seen = identifiers.find(std::string(identifier))->second;
-    builder.Add(identifier, seen.count, seen.files);
-  }
-  return builder.Take();
-}
 
 // The spelling with the most votes; ties go to the one first in byte order.
-uint32_t MostVoted(const Word& word, const std::vector<uint64_t>& votes) {
+template <typename Count>
+uint32_t MostVoted(const Word& word, const std::vector<Count>& votes) {
   uint32_t best = 0;
   for (uint32_t s = 1; s < votes.size(); ++s) {
     if (votes[s] > votes[best] ||
@@ -167,48 +109,280 @@ uint32_t MostVoted(const Word& word, const std::vector<uint64_t>& votes) {
   return best;
 }
 
-constexpr int kVotingRounds = 4;
-
-// Each word's spelling: first by whole runs (parts for a word never whole), then by rounds of
-// votes of the identifiers that would be restored (see the header).
-std::vector<uint32_t> SettleSpellings(const WordTable& table) {
-  std::vector<uint32_t> choice(table.words.size());
-  for (std::size_t w = 0; w < table.words.size(); ++w) {
-    const Word& word = table.words[w];
-    choice[w] = MostVoted(word, word.whole_total > 0 ? word.whole : word.parts);
-  }
-  std::vector<std::vector<uint64_t>> votes(table.words.size());
-  for (int round = 0; round < kVotingRounds; ++round) {
-    for (std::size_t w = 0; w < table.words.size(); ++w)
-      votes[w] = table.words[w].rare_parts;
-    for (const IdentifierRuns& id : table.identifiers) {
-      std::size_t wrong = 0;
-      std::size_t wrong_at = 0;
-      for (std::size_t r = id.first; r < id.first + id.size; ++r) {
-        if (choice[table.runs[r].first] != table.runs[r].second) {
-          ++wrong;
-          wrong_at = r;
+// Chooses the words and their spellings by trying the dictionary, with kase's own matching, on
+// every identifier of the sources: a spelling is chosen by the identifiers that would come out
+// right with it (the others of their words being right already), a word that makes more
+// identifiers come out wrong than right is dropped, and where a length has more words than a
+// list holds, those that help restore the most are kept.
+class DictionaryBuilder {
+ public:
+  void AddIdentifier(std::string_view identifier, uint64_t count, uint64_t files) {
+    bool restorable = true;
+    bool has_run = false;
+    ForEachRun(identifier, [&](std::string_view run) {
+      if (run.size() == 1) {
+        // Always comes out upper case, whatever the dictionary holds.
+        restorable &= IsUpper(run[0]);
+        return;
+      }
+      has_run = true;
+      if (run.size() <= kase::kLongestWord) {
+        Word& word = words_[Intern(run)];
+        word.whole[word.Spelling(run)] += count;
+        word.frequency += count;
+        word.files += files;
+      }
+      // Each capitalised part, and each stretch of neighbouring parts short of the whole run,
+      // so that identifiers the sources never spell can be put together from them.
+      const std::vector<std::string_view> parts = CapitalisedParts(run);
+      if (parts.size() < 2) return;
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        std::size_t size = 0;
+        for (std::size_t n = k; n < parts.size() && n < k + kLongestStretch; ++n) {
+          size += parts[n].size();
+          if (n - k + 1 == parts.size() || size < kase::kShortestWord ||
+              size > kase::kLongestWord)
+            continue;
+          const std::string_view part = run.substr(parts[k].data() - run.data(), size);
+          Word& word = words_[Intern(part)];
+          word.parts[word.Spelling(part)] += count;
+          word.frequency += count;
+          word.files += files;
         }
       }
-      if (wrong == 0) {
-        for (std::size_t r = id.first; r < id.first + id.size; ++r)
-          votes[table.runs[r].first][table.runs[r].second] += id.count;
-      } else if (wrong == 1) {
-        votes[table.runs[wrong_at].first][table.runs[wrong_at].second] += id.count;
+    });
+    if (!restorable || !has_run) return;
+    const auto weight = static_cast<double>(count);
+    if (files > 1) {
+      trials_.push_back({identifier, weight, false});
+    } else {
+      trials_.push_back({identifier, weight * kNewCodeWeight, true});
+      trials_.push_back({identifier, weight * kSingleFileWeight, false});
+    }
+  }
+
+  // A word of the given dictionary: kept whatever happens, in its own spelling.
+  void AddFixed(std::string_view spelling) {
+    Word& word = words_[Intern(spelling)];
+    word.choice = word.Spelling(spelling);
+    word.fixed = true;
+  }
+
+  void Settle() {
+    flags_.assign(words_.size(), kSelected);
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      Word& word = words_[w];
+      if (word.files <= 1 && !word.fixed) flags_[w] |= kSingleFile;
+      if (word.fixed) continue;
+      const bool whole =
+          std::any_of(word.whole.begin(), word.whole.end(), [](uint64_t n) { return n > 0; });
+      word.choice = MostVoted(word, whole ? word.whole : word.parts);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+      TryAll();
+      Vote();
+      Weigh();
+      DropHarmful();
+      KeepWhatFits();
+    }
+    TryAll();
+    Vote();
+  }
+
+  void Emit(kase::WordBatch& batch) const {
+    for (std::size_t w = 0; w < words_.size(); ++w)
+      if ((flags_[w] & kSelected) != 0) batch.Add(words_[w].spellings[words_[w].choice]);
+  }
+
+ private:
+  template <typename Visit>
+  static void ForEachRun(std::string_view identifier, Visit visit) {
+    for (std::size_t i = 0; i < identifier.size();) {
+      if (!kase::IsAsciiLetter(static_cast<uint8_t>(identifier[i]))) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < identifier.size() && kase::IsAsciiLetter(static_cast<uint8_t>(identifier[end])))
+        ++end;
+      visit(identifier.substr(i, end - i));
+      i = end;
+    }
+  }
+
+  uint32_t Intern(std::string_view spelling) {
+    const uint32_t id = matcher_.Add(Lowered(spelling));
+    if (id == words_.size()) words_.emplace_back();
+    return id;
+  }
+
+  // Places the dictionary's words in the trial's identifier (leaving out `left_out`) and hands
+  // each placement to `place`; true when every letter no word covers comes out right.
+  template <typename Place>
+  bool Try(const Trial& trial, uint32_t left_out, Place place) {
+    bool rest_right = true;
+    ForEachRun(trial.identifier, [&](std::string_view run) {
+      if (run.size() == 1) return;
+      lowered_ = Lowered(run);
+      matcher_.Match(lowered_, flags_, kSelected, trial.new_code ? kSingleFile : 0, left_out,
+                     placed_);
+      covered_.assign(run.size(), false);
+      for (const PlacedWord& p : placed_) {
+        std::fill_n(covered_.begin() + p.begin, p.length, true);
+        place(p.word, run.substr(p.begin, p.length));
+      }
+      // Letters in front of the window keep their (lower) case; the rest become capitals.
+      const std::size_t window = run.size() > 255 ? run.size() - 255 : 0;
+      for (std::size_t i = 0; i < run.size(); ++i)
+        if (!covered_[i]) rest_right &= i < window ? IsLower(run[i]) : IsUpper(run[i]);
+    });
+    return rest_right;
+  }
+
+  bool Right(const Outcome& outcome) const {
+    if (!outcome.rest_right) return false;
+    for (std::size_t i = outcome.first; i < outcome.first + outcome.size; ++i)
+      if (words_[placements_[i].word].choice != placements_[i].spelling) return false;
+    return true;
+  }
+
+  void TryAll() {
+    placements_.clear();
+    outcomes_.assign(trials_.size(), {});
+    for (std::size_t t = 0; t < trials_.size(); ++t) {
+      Outcome& outcome = outcomes_[t];
+      outcome.first = placements_.size();
+      outcome.rest_right =
+          Try(trials_[t], WordMatcher::kNoWord, [&](uint32_t word, std::string_view written) {
+            placements_.push_back({word, words_[word].Spelling(written)});
+          });
+      outcome.size = placements_.size() - outcome.first;
+    }
+  }
+
+  // Spellings chosen by the trials that would come out right: one all of whose words are right
+  // backs their spellings, one with a single word wrong asks for that word's spelling.
+  void Vote() {
+    std::vector<std::vector<double>> votes(words_.size());
+    for (int round = 0; round < kVotingRounds; ++round) {
+      for (std::size_t w = 0; w < words_.size(); ++w)
+        votes[w].assign(words_[w].spellings.size(), 0);
+      for (std::size_t t = 0; t < trials_.size(); ++t) {
+        const Outcome& outcome = outcomes_[t];
+        if (!outcome.rest_right) continue;
+        const Placement* wrong = nullptr;
+        bool one_wrong = true;
+        for (std::size_t i = outcome.first; i < outcome.first + outcome.size; ++i) {
+          const Placement& p = placements_[i];
+          if (words_[p.word].choice == p.spelling) continue;
+          if (wrong != nullptr && (wrong->word != p.word || wrong->spelling != p.spelling))
+            one_wrong = false;
+          wrong = &p;
+        }
+        if (wrong == nullptr) {
+          for (std::size_t i = outcome.first; i < outcome.first + outcome.size; ++i)
+            votes[placements_[i].word][placements_[i].spelling] += trials_[t].weight;
+        } else if (one_wrong) {
+          votes[wrong->word][wrong->spelling] += trials_[t].weight;
+        }
+      }
+      bool changed = false;
+      for (std::size_t w = 0; w < words_.size(); ++w) {
+        Word& word = words_[w];
+        if (word.fixed) continue;
+        const uint32_t best = MostVoted(word, votes[w]);
+        if (votes[w][best] > votes[w][word.choice]) {
+          word.choice = best;
+          changed = true;
+        }
+      }
+      if (!changed) break;
+    }
+  }
+
+  // How much each word in the dictionary helps: the weight of the trials that come out right
+  // with it.
+  void Weigh() {
+    for (std::size_t w = 0; w < words_.size(); ++w)
+      if ((flags_[w] & kSelected) != 0) words_[w].benefit = 0;
+    for (std::size_t t = 0; t < trials_.size(); ++t) {
+      if (!Right(outcomes_[t])) continue;
+      for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i)
+        words_[placements_[i].word].benefit += trials_[t].weight;
+    }
+  }
+
+  // Drops each word whose trials come out better without it. Each word is judged with the
+  // others as they are; the next round judges again.
+  void DropHarmful() {
+    std::vector<std::vector<uint32_t>> trials_of(words_.size());
+    for (std::size_t t = 0; t < trials_.size(); ++t) {
+      for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i) {
+        std::vector<uint32_t>& list = trials_of[placements_[i].word];
+        if (list.empty() || list.back() != t) list.push_back(static_cast<uint32_t>(t));
       }
     }
-    bool changed = false;
-    for (std::size_t w = 0; w < table.words.size(); ++w) {
-      const std::vector<uint64_t>& v = votes[w];
-      if (std::all_of(v.begin(), v.end(), [](uint64_t n) { return n == 0; })) continue;
-      const uint32_t best = MostVoted(table.words[w], v);
-      changed |= best != choice[w];
-      choice[w] = best;
+    std::vector<uint32_t> harmful;
+    for (uint32_t w = 0; w < words_.size(); ++w) {
+      if (words_[w].fixed || trials_of[w].empty()) continue;
+      double with = 0;
+      double without = 0;
+      for (uint32_t t : trials_of[w]) {
+        if (Right(outcomes_[t])) with += trials_[t].weight;
+        bool right = true;
+        const bool rest_right = Try(trials_[t], w, [&](uint32_t word, std::string_view written) {
+          right &= words_[word].spellings[words_[word].choice] == written;
+        });
+        if (right && rest_right) without += trials_[t].weight;
+      }
+      if (without > with) harmful.push_back(w);
     }
-    if (!changed) break;
+    for (uint32_t w : harmful) {
+      words_[w].removed = true;
+      flags_[w] &= static_cast<uint8_t>(~kSelected);
+    }
   }
-  return choice;
-}
+
+  // Where a length has more words than a list holds, keeps those that help the most.
+  void KeepWhatFits() {
+    std::array<std::vector<uint32_t>, kase::kLongestWord + 1> by_length;
+    std::array<int, kase::kLongestWord + 1> room;
+    room.fill(kase::kListLimit);
+    for (uint32_t w = 0; w < words_.size(); ++w) {
+      const std::size_t length = matcher_.word(w).size();
+      if (words_[w].fixed) {
+        --room[length];
+      } else if (!words_[w].removed) {
+        by_length[length].push_back(w);
+      }
+    }
+    for (std::size_t length = 0; length < by_length.size(); ++length) {
+      std::vector<uint32_t>& candidates = by_length[length];
+      std::sort(candidates.begin(), candidates.end(), [&](uint32_t a, uint32_t b) {
+        const Word& x = words_[a];
+        const Word& y = words_[b];
+        if (x.benefit != y.benefit) return x.benefit > y.benefit;
+        if (x.frequency != y.frequency) return x.frequency > y.frequency;
+        return matcher_.word(a) < matcher_.word(b);
+      });
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const bool fits = static_cast<int>(i) < room[length];
+        flags_[candidates[i]] = static_cast<uint8_t>((flags_[candidates[i]] & ~kSelected) |
+                                                     (fits ? kSelected : 0));
+      }
+    }
+  }
+
+  WordMatcher matcher_;
+  std::vector<Word> words_;  // numbered as the matcher numbers them
+  std::vector<uint8_t> flags_;
+  std::vector<Trial> trials_;
+  std::vector<Outcome> outcomes_;
+  std::vector<Placement> placements_;
+  std::string lowered_;
+  std::vector<PlacedWord> placed_;
+  std::vector<bool> covered_;
+};
 
 }  // namespace
 
@@ -258,54 +432,30 @@ void WordLearner::Merge(const WordLearner& other) {
 }
 
 bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& out) const {
-  const WordTable table = CountWords(identifiers_);
-  const std::vector<uint32_t> choice = SettleSpellings(table);
-  struct Candidate {
-    const std::string* spelling;
-    uint64_t score;
-  };
-  std::array<std::vector<Candidate>, kase::kLongestWord + 1> by_length;
-  for (std::size_t w = 0; w < table.words.size(); ++w) {
-    const Word& word = table.words[w];
-    by_length[word.spellings[choice[w]].size()].push_back(
-        {&word.spellings[choice[w]], word.whole_total + word.part_total});
-  }
-
-  kase::WordBatch batch;
-  std::array<int, kase::kLongestWord + 1> room;
-  room.fill(kase::kListLimit);
-  // The base's words first, so a learnt spelling of the same word cannot replace theirs.
-  if (base != nullptr) {
-    for (int length = kase::kShortestWord; length <= kase::kLongestWord; ++length) {
-      const kase::WordList& list = (*base)[length];
-      room[length] -= list.count;
+  try {
+    // In byte order, so the numbering (and every tie) is the same from run to run.
+    std::vector<const std::pair<const std::string, Occurrences>*> sorted;
+    sorted.reserve(identifiers_.size());
+    for (const auto& entry : identifiers_)
+      sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    DictionaryBuilder builder;
+    for (const auto* entry : sorted)
+      builder.AddIdentifier(entry->first, entry->second.count, entry->second.files);
+    if (base != nullptr) {
+      for (int length = kase::kShortestWord; length <= kase::kLongestWord; ++length)
+        for (int i = 0; i < (*base)[length].count; ++i)
+          builder.AddFixed(kase::ItemWord(kase::WordAt((*base)[length], i)));
     }
+    builder.Settle();
+    kase::WordBatch batch;
+    builder.Emit(batch);
+    out.ReleaseWordLists();
+    return out.AddWordsInBulk(batch) == kase::AddResult::kAdded;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  for (int length = kase::kShortestWord; length <= kase::kLongestWord; ++length) {
-    std::vector<Candidate>& candidates = by_length[length];
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      return a.score != b.score ? a.score > b.score : *a.spelling < *b.spelling;
-    });
-    const kase::WordList* base_list = base != nullptr ? &(*base)[length] : nullptr;
-    int taken = 0;
-    for (const Candidate& candidate : candidates) {
-      if (taken >= room[length]) break;
-      if (base_list != nullptr && base_list->count > 0) {
-        kase::WordItem* probe = kase::NewWordItem(*candidate.spelling);
-        if (probe == nullptr) return false;
-        const bool known = kase::FindWord(*base_list, probe).found;
-        kase::FreeWordItem(probe);
-        if (known) continue;
-      }
-      batch.Add(*candidate.spelling);
-      ++taken;
-    }
-    if (base_list != nullptr)
-      for (int i = 0; i < base_list->count; ++i)
-        batch.Add(kase::ItemWord(kase::WordAt(*base_list, i)));
-  }
-  out.ReleaseWordLists();
-  return out.AddWordsInBulk(batch) == kase::AddResult::kAdded;
 }
 
 }  // namespace recase

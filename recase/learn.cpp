@@ -42,9 +42,10 @@ class IdentifierCollector : public pascal::TokenSink {
 // likely to be met again as it is and weighs its count. One found in a single file stands for
 // the identifiers new code brings, which only words from elsewhere can restore, and, more weakly,
 // for itself. (Code split 4 to 1 by file: the identifiers of the smaller part that the larger
-// never spells weigh about 1.2 times what the single-file ones of the larger part weigh there,
-// and single-file identifiers come back about 0.4 times as often as the others.)
-constexpr double kNewCodeWeight = 1.2;
+// never spells weigh about 1.3 times what the single-file ones of the larger part weigh there,
+// and single-file identifiers come back about 0.4 times as often as the others, in either case
+// counted without regard to case.)
+constexpr double kNewCodeWeight = 1.3;
 constexpr double kSingleFileWeight = 0.4;
 
 // The most neighbouring capitalised parts of a run taken together as one candidate word.
@@ -140,8 +141,7 @@ class DictionaryBuilder {
         std::size_t size = 0;
         for (std::size_t n = k; n < parts.size() && n < k + kLongestStretch; ++n) {
           size += parts[n].size();
-          if (n - k + 1 == parts.size() || size < kase::kShortestWord ||
-              size > kase::kLongestWord)
+          if (n - k + 1 == parts.size() || size < kase::kShortestWord || size > kase::kLongestWord)
             continue;
           const std::string_view part = run.substr(parts[k].data() - run.data(), size);
           Word& word = words_[Intern(part)];
@@ -322,7 +322,7 @@ class DictionaryBuilder {
         if (list.empty() || list.back() != t) list.push_back(static_cast<uint32_t>(t));
       }
     }
-    std::vector<uint32_t> harmful;
+    std::vector<std::pair<double, uint32_t>> harmful;  // with the weight won by dropping it
     for (uint32_t w = 0; w < words_.size(); ++w) {
       if (words_[w].fixed || trials_of[w].empty()) continue;
       double with = 0;
@@ -335,9 +335,21 @@ class DictionaryBuilder {
         });
         if (right && rest_right) without += trials_[t].weight;
       }
-      if (without > with) harmful.push_back(w);
+      if (without > with) harmful.emplace_back(without - with, w);
     }
-    for (uint32_t w : harmful) {
+    // The judgement of a word holds while the words around it stay: the biggest wins first, and
+    // the words its trials use with it and without it wait for the next round.
+    std::sort(harmful.begin(), harmful.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<bool> held(words_.size(), false);
+    for (const auto& [gain, w] : harmful) {
+      if (held[w]) continue;
+      for (uint32_t t : trials_of[w]) {
+        for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i)
+          held[placements_[i].word] = true;
+        Try(trials_[t], w, [&](uint32_t word, std::string_view) { held[word] = true; });
+      }
       words_[w].removed = true;
       flags_[w] &= static_cast<uint8_t>(~kSelected);
     }
@@ -367,8 +379,8 @@ class DictionaryBuilder {
       });
       for (std::size_t i = 0; i < candidates.size(); ++i) {
         const bool fits = static_cast<int>(i) < room[length];
-        flags_[candidates[i]] = static_cast<uint8_t>((flags_[candidates[i]] & ~kSelected) |
-                                                     (fits ? kSelected : 0));
+        flags_[candidates[i]] =
+            static_cast<uint8_t>((flags_[candidates[i]] & ~kSelected) | (fits ? kSelected : 0));
       }
     }
   }
@@ -440,9 +452,14 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
       sorted.push_back(&entry);
     std::sort(sorted.begin(), sorted.end(),
               [](const auto* a, const auto* b) { return a->first < b->first; });
+    // An identifier spelt otherwise in another file is met again all the same: case does not
+    // matter in Pascal, so the files are counted over all its spellings.
+    std::unordered_map<std::string, uint64_t> files_of;
+    for (const auto* entry : sorted)
+      files_of[Lowered(entry->first)] += entry->second.files;
     DictionaryBuilder builder;
     for (const auto* entry : sorted)
-      builder.AddIdentifier(entry->first, entry->second.count, entry->second.files);
+      builder.AddIdentifier(entry->first, entry->second.count, files_of[Lowered(entry->first)]);
     if (base != nullptr) {
       for (int length = kase::kShortestWord; length <= kase::kLongestWord; ++length)
         for (int i = 0; i < (*base)[length].count; ++i)

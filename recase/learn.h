@@ -3,17 +3,17 @@
 // spelling that restores the most identifiers.
 //
 // kase re-cases each letter run of an identifier on its own, so every run of 2 to 64 letters is
-// a candidate word, and so is each capitalised part of a run (GetFileName: Get, File, Name;
-// HTMLWriter: HTML, Writer), which lets identifiers the sources never spell whole be put
-// together from their parts. A word starts in the spelling it has most often as a whole run.
-// Since one spelling serves every identifier the word appears in, the spellings are then
-// settled by votes: an identifier occurrence votes for the spelling of one of its runs when all
-// its other runs already come out right, so the choice counts whole identifiers restored, and
-// identifiers no dictionary can restore (a lower-case letter standing alone, as in i or x1, is
-// always upper-cased) do not vote. Identifiers the sources never spell whole can only be put
-// together from parts; those that occur in a single file stand for them, and each of their parts
-// votes for its spelling too. A word never seen as a whole run takes its most frequent spelling
-// as a part. Per length at most 16380 words are kept, the most frequent first.
+// a candidate word, and so is each capitalised part of a run and each pair of neighbouring parts
+// (GetFileName: Get, File, Name, GetFile, FileName; HTMLWriter: HTML, Writer), which lets
+// identifiers the sources never spell whole be put together from their parts. The candidates are
+// then tried as a dictionary, with kase's own matching, on every identifier of the sources: an
+// identifier found in several files stands for itself, one found in a single file also for the
+// identifiers new code will bring, tried without the words found in that file only. Spellings
+// are settled by votes of the identifiers that would come out right (an identifier with a single
+// word wrong asks for that word's spelling), a word whose identifiers come out better without it
+// is dropped, and where a length has more than 16380 words those that restore the most are kept.
+// Identifiers no dictionary can restore (a lower-case letter standing alone, as in i or x1, is
+// always upper-cased) have no say.
 
 #include <cstdint>
 #include <string>

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kase/engine/dictionary_matching.h"
+
 namespace recase {
 namespace {
 
@@ -52,6 +54,40 @@ TEST(LearnTest, WordsFromIdentifiersInTheSpellingThatRestoresMost) {
   EXPECT_FALSE(has("String"));
   EXPECT_FALSE(has("eax"));
   EXPECT_FALSE(has("x"));
+}
+
+// What kase makes of each identifier of `line` (lower case, one per word) with `lists`.
+std::string Recased(std::string line, const kase::WordLists& lists) {
+  kase::MatchScratch scratch;
+  std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(line.data()), line.size());
+  for (std::size_t start = 0; start < line.size();) {
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    kase::MatchIdentifier(bytes, static_cast<int>(start), static_cast<int>(end) - 1, lists,
+                          scratch);
+    start = end + 1;
+  }
+  return line;
+}
+
+// Floats, in two files, would take the first six letters of the identifiers new code writes
+// from Float and Size, Step or Sum (each of those seen in one file only): those weigh more, so
+// Floats is left out and they come out right.
+TEST(LearnTest, AWordThatSpoilsMoreIdentifiersThanItRestoresIsLeftOut) {
+  WordLearner learner;
+  for (const char* file : {"Floats := SizeOf(StepBy) + SumUp;", "Floats := SizeOf(StepBy) + SumUp;",
+                           "FloatSize := 1; FloatSize := 2; FloatSize := 3;",
+                           "FloatStep := 1; FloatStep := 2; FloatStep := 3;",
+                           "FloatSum := 1; FloatSum := 2; FloatSum := 3;"})
+    learner.AddSource(file);
+  kase::WordLists lists;
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, lists));
+  const std::vector<std::string> words = Words(lists);
+  auto has = [&](const char* w) { return std::find(words.begin(), words.end(), w) != words.end(); };
+  EXPECT_FALSE(has("Floats"));
+  EXPECT_TRUE(has("Float"));
+  EXPECT_TRUE(has("Size"));
+  EXPECT_EQ(Recased("floatsize floatstep floatsum floatsizeof", lists),
+            "FloatSize FloatStep FloatSum FloatSizeOf");
 }
 
 TEST(LearnTest, AtMost16380WordsPerLengthTheMostFrequentKept) {

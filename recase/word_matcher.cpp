@@ -8,20 +8,57 @@ namespace {
 
 constexpr std::size_t kWindow = 255;
 
+int PairKey(char first, char second) {
+  return 26 * (first - 'a') + (second - 'a');
+}
+
 }  // namespace
+
+uint64_t WordMatcher::Hash(std::string_view lowered) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a, then mixed so the low bits spread
+  for (char c : lowered) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  hash ^= hash >> 29;
+  hash *= 0xbf58476d1ce4e5b9ull;
+  return hash ^ (hash >> 32);
+}
 
 uint32_t WordMatcher::Add(std::string_view lowered) {
   if (const uint32_t found = Find(lowered); found != kNoWord) return found;
-  const std::string& stored = words_.emplace_back(lowered);
-  const auto id = static_cast<uint32_t>(words_.size() - 1);
-  index_.emplace(stored, id);
-  longest_ = std::max(longest_, stored.size());
+  if ((words_.size() + 1) * 2 > slots_.size()) Grow();
+  const auto id = static_cast<uint32_t>(words_.size());
+  words_.emplace_back(lowered);
+  const uint64_t hash = Hash(lowered);
+  std::size_t at = hash & (slots_.size() - 1);
+  while (slots_[at].word != kNoWord)
+    at = (at + 1) & (slots_.size() - 1);
+  slots_[at] = {hash, id};
+  longest_ = std::max(longest_, lowered.size());
+  lengths_by_pair_[PairKey(lowered[0], lowered[1])] |= uint64_t{1} << (lowered.size() - 1);
   return id;
 }
 
+void WordMatcher::Grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  for (const Slot& slot : old) {
+    if (slot.word == kNoWord) continue;
+    std::size_t at = slot.hash & (slots_.size() - 1);
+    while (slots_[at].word != kNoWord)
+      at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = slot;
+  }
+}
+
 uint32_t WordMatcher::Find(std::string_view lowered) const {
-  const auto found = index_.find(lowered);
-  return found == index_.end() ? kNoWord : found->second;
+  const uint64_t hash = Hash(lowered);
+  for (std::size_t at = hash & (slots_.size() - 1); slots_[at].word != kNoWord;
+       at = (at + 1) & (slots_.size() - 1)) {
+    if (slots_[at].hash == hash && words_[slots_[at].word] == lowered) return slots_[at].word;
+  }
+  return kNoWord;
 }
 
 void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
@@ -40,7 +77,7 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
   key_order_.resize(size - 1);
   uint16_t slots = 0;
   for (std::size_t p = 0; p + 1 < size; ++p) {
-    const int key = 26 * (window[p] - 'a') + (window[p + 1] - 'a');
+    const int key = PairKey(window[p], window[p + 1]);
     if (key_stamp_[key] != stamp_) {
       key_stamp_[key] = stamp_;
       key_slot_[key] = slots++;
@@ -55,11 +92,12 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
   for (std::size_t length = std::min(longest_, size); length >= 2; --length) {
     candidates_.clear();
     for (std::size_t p = 0; p + length <= size; ++p) {
-      if (taken_[p]) continue;
+      if (taken_[p] ||
+          (lengths_by_pair_[PairKey(window[p], window[p + 1])] >> (length - 1) & 1) == 0)
+        continue;
       const uint32_t id = Find(window.substr(p, length));
       if (id != kNoWord && usable(id))
-        candidates_.push_back(
-            {key_order_[p], static_cast<uint16_t>(p), id});
+        candidates_.push_back({key_order_[p], static_cast<uint16_t>(p), id});
     }
     if (candidates_.empty()) continue;
     std::sort(candidates_.begin(), candidates_.end(), [&](const Candidate& a, const Candidate& b) {
@@ -73,8 +111,8 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
           first + static_cast<std::ptrdiff_t>(length))
         continue;
       std::fill(first, first + static_cast<std::ptrdiff_t>(length), true);
-      placed.push_back({c.word, static_cast<uint16_t>(offset + c.begin),
-                        static_cast<uint16_t>(length)});
+      placed.push_back(
+          {c.word, static_cast<uint16_t>(offset + c.begin), static_cast<uint16_t>(length)});
     }
   }
 }

@@ -8,11 +8,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace recase {
@@ -45,9 +43,21 @@ class WordMatcher {
     uint16_t begin;
     uint32_t word;
   };
-  std::deque<std::string> words_;  // a deque: the index holds views of its strings
-  std::unordered_map<std::string_view, uint32_t> index_;
+  // An open-addressed table of the words' hashes: most look-ups are for letters that are no
+  // word, and those end at a slot without touching any word.
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t word = kNoWord;
+  };
+  static uint64_t Hash(std::string_view lowered);
+  void Grow();
+
+  std::vector<std::string> words_;
+  std::vector<Slot> slots_ = std::vector<Slot>(1024);
   std::size_t longest_ = 0;
+  // The lengths of the words that begin with each letter pair, one bit per length: most places
+  // in a run are passed over without a look-up.
+  std::array<uint64_t, 26 * 26> lengths_by_pair_{};
   // Reused by every call.
   std::array<uint16_t, 26 * 26> key_slot_{};
   std::array<uint32_t, 26 * 26> key_stamp_{};

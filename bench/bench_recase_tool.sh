@@ -26,7 +26,9 @@ printf 'IDENTIFIERS=C\r\n' > "$work/capitalise.cfg"
 
 echo "-- accuracy: $sources/packages split 4 to 1 by a hash of each path"
 "$corpus" split "$sources/packages" "$work/learn" "$work/test"
-(cd "$work" && "$recase" --learn -o learnt.words learn)
+(cd "$work" && /usr/bin/time -f "%e %M" -o learn.time "$recase" --learn -o learnt.words learn)
+read -r learn_s learn_kb < "$work/learn.time"
+echo "learning took $learn_s s, peak memory $learn_kb KB, for $(du -shL "$work/learn" | cut -f1) of sources"
 cp -r "$work/test" "$work/restored"
 cp -r "$work/test" "$work/capitalised"
 "$recase" -w --config "$work/default.cfg" --words "$work/learnt.words" "$work/restored"

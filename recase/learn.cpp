@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <new>
+#include <thread>
 
 #include "kase/text.h"
 #include "recase/word_matcher.h"
@@ -117,6 +119,8 @@ uint32_t MostVoted(const Word& word, const std::vector<Count>& votes) {
 // list holds, those that help restore the most are kept.
 class DictionaryBuilder {
  public:
+  explicit DictionaryBuilder(unsigned jobs) : jobs_(std::max(jobs, 1u)), workers_(jobs_) {}
+
   void AddIdentifier(std::string_view identifier, uint64_t count, uint64_t files) {
     bool restorable = true;
     bool has_run = false;
@@ -216,27 +220,51 @@ class DictionaryBuilder {
     return id;
   }
 
+  // What one thread works in.
+  struct Worker {
+    WordMatcher::Scratch scratch;
+    std::string lowered;
+    std::vector<PlacedWord> placed;
+    std::vector<bool> covered;
+  };
+
   // Places the dictionary's words in the trial's identifier (leaving out `left_out`) and hands
   // each placement to `place`; true when every letter no word covers comes out right.
   template <typename Place>
-  bool Try(const Trial& trial, uint32_t left_out, Place place) {
+  bool Try(const Trial& trial, uint32_t left_out, Worker& worker, Place place) const {
     bool rest_right = true;
     ForEachRun(trial.identifier, [&](std::string_view run) {
       if (run.size() == 1) return;
-      lowered_ = Lowered(run);
-      matcher_.Match(lowered_, flags_, kSelected, trial.new_code ? kSingleFile : 0, left_out,
-                     placed_);
-      covered_.assign(run.size(), false);
-      for (const PlacedWord& p : placed_) {
-        std::fill_n(covered_.begin() + p.begin, p.length, true);
+      worker.lowered = Lowered(run);
+      matcher_.Match(worker.lowered, flags_, kSelected, trial.new_code ? kSingleFile : 0, left_out,
+                     worker.placed, worker.scratch);
+      worker.covered.assign(run.size(), false);
+      for (const PlacedWord& p : worker.placed) {
+        std::fill_n(worker.covered.begin() + p.begin, p.length, true);
         place(p.word, run.substr(p.begin, p.length));
       }
       // Letters in front of the window keep their (lower) case; the rest become capitals.
       const std::size_t window = run.size() > 255 ? run.size() - 255 : 0;
       for (std::size_t i = 0; i < run.size(); ++i)
-        if (!covered_[i]) rest_right &= i < window ? IsLower(run[i]) : IsUpper(run[i]);
+        if (!worker.covered[i]) rest_right &= i < window ? IsLower(run[i]) : IsUpper(run[i]);
     });
     return rest_right;
+  }
+
+  // Runs `work(first, end, worker)` over blocks of [0, count) on `jobs_` threads.
+  template <typename Work>
+  void InBlocks(std::size_t count, std::size_t block, Work work) {
+    std::atomic<std::size_t> next{0};
+    auto run = [&](Worker& worker) {
+      for (std::size_t first; (first = next.fetch_add(block)) < count;)
+        work(first, std::min(first + block, count), worker);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned j = 1; j < jobs_; ++j)
+      threads.emplace_back([&, j] { run(workers_[j]); });
+    run(workers_[0]);
+    for (std::thread& thread : threads)
+      thread.join();
   }
 
   bool Right(const Outcome& outcome) const {
@@ -247,16 +275,40 @@ class DictionaryBuilder {
   }
 
   void TryAll() {
+    // The words are placed on every thread; the spellings found are then numbered in order.
+    constexpr std::size_t kBlock = 4096;
+    struct Found {
+      uint32_t word;
+      std::string_view written;
+    };
+    const std::size_t blocks = (trials_.size() + kBlock - 1) / kBlock;
+    std::vector<std::vector<Found>> found(blocks);
+    std::vector<uint32_t> found_in_trial(trials_.size());
+    std::vector<uint8_t> rest_right(trials_.size());
+    InBlocks(trials_.size(), kBlock, [&](std::size_t first, std::size_t end, Worker& worker) {
+      std::vector<Found>& list = found[first / kBlock];
+      for (std::size_t t = first; t < end; ++t) {
+        const std::size_t before = list.size();
+        rest_right[t] = Try(trials_[t], WordMatcher::kNoWord, worker,
+                            [&](uint32_t word, std::string_view written) {
+                              list.push_back({word, written});
+                            });
+        found_in_trial[t] = static_cast<uint32_t>(list.size() - before);
+      }
+    });
     placements_.clear();
     outcomes_.assign(trials_.size(), {});
+    std::size_t at = 0;  // in the trial's block
     for (std::size_t t = 0; t < trials_.size(); ++t) {
+      const std::vector<Found>& list = found[t / kBlock];
+      if (t % kBlock == 0) at = 0;
       Outcome& outcome = outcomes_[t];
       outcome.first = placements_.size();
-      outcome.rest_right =
-          Try(trials_[t], WordMatcher::kNoWord, [&](uint32_t word, std::string_view written) {
-            placements_.push_back({word, words_[word].Spelling(written)});
-          });
-      outcome.size = placements_.size() - outcome.first;
+      outcome.size = found_in_trial[t];
+      outcome.rest_right = rest_right[t] != 0;
+      for (std::size_t i = at; i < at + outcome.size; ++i)
+        placements_.push_back({list[i].word, words_[list[i].word].Spelling(list[i].written)});
+      at += outcome.size;
     }
   }
 
@@ -322,21 +374,29 @@ class DictionaryBuilder {
         if (list.empty() || list.back() != t) list.push_back(static_cast<uint32_t>(t));
       }
     }
-    std::vector<std::pair<double, uint32_t>> harmful;  // with the weight won by dropping it
-    for (uint32_t w = 0; w < words_.size(); ++w) {
-      if (words_[w].fixed || trials_of[w].empty()) continue;
-      double with = 0;
-      double without = 0;
-      for (uint32_t t : trials_of[w]) {
-        if (Right(outcomes_[t])) with += trials_[t].weight;
-        bool right = true;
-        const bool rest_right = Try(trials_[t], w, [&](uint32_t word, std::string_view written) {
-          right &= words_[word].spellings[words_[word].choice] == written;
-        });
-        if (right && rest_right) without += trials_[t].weight;
+    // Each word judged on its own thread; the words are handed out in blocks.
+    std::vector<double> gain(words_.size(), 0);
+    InBlocks(words_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
+      for (std::size_t w = first; w < end; ++w) {
+        if (words_[w].fixed || trials_of[w].empty()) continue;
+        double with = 0;
+        double without = 0;
+        for (uint32_t t : trials_of[w]) {
+          if (Right(outcomes_[t])) with += trials_[t].weight;
+          bool right = true;
+          const bool rest_right = Try(trials_[t], static_cast<uint32_t>(w), worker,
+                                      [&](uint32_t word, std::string_view written) {
+                                        right &=
+                                            words_[word].spellings[words_[word].choice] == written;
+                                      });
+          if (right && rest_right) without += trials_[t].weight;
+        }
+        gain[w] = without - with;
       }
-      if (without > with) harmful.emplace_back(without - with, w);
-    }
+    });
+    std::vector<std::pair<double, uint32_t>> harmful;  // with the weight won by dropping it
+    for (uint32_t w = 0; w < words_.size(); ++w)
+      if (gain[w] > 0) harmful.emplace_back(gain[w], w);
     // The judgement of a word holds while the words around it stay: the biggest wins first, and
     // the words its trials use with it and without it wait for the next round.
     std::sort(harmful.begin(), harmful.end(), [](const auto& a, const auto& b) {
@@ -348,7 +408,8 @@ class DictionaryBuilder {
       for (uint32_t t : trials_of[w]) {
         for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i)
           held[placements_[i].word] = true;
-        Try(trials_[t], w, [&](uint32_t word, std::string_view) { held[word] = true; });
+        Try(trials_[t], w, workers_[0],
+            [&](uint32_t word, std::string_view) { held[word] = true; });
       }
       words_[w].removed = true;
       flags_[w] &= static_cast<uint8_t>(~kSelected);
@@ -391,9 +452,8 @@ class DictionaryBuilder {
   std::vector<Trial> trials_;
   std::vector<Outcome> outcomes_;
   std::vector<Placement> placements_;
-  std::string lowered_;
-  std::vector<PlacedWord> placed_;
-  std::vector<bool> covered_;
+  unsigned jobs_;
+  std::vector<Worker> workers_;
 };
 
 }  // namespace
@@ -443,7 +503,8 @@ void WordLearner::Merge(const WordLearner& other) {
   }
 }
 
-bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& out) const {
+bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& out,
+                                  unsigned jobs) const {
   try {
     // In byte order, so the numbering (and every tie) is the same from run to run.
     std::vector<const std::pair<const std::string, Occurrences>*> sorted;
@@ -457,7 +518,7 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
     std::unordered_map<std::string, uint64_t> files_of;
     for (const auto* entry : sorted)
       files_of[Lowered(entry->first)] += entry->second.files;
-    DictionaryBuilder builder;
+    DictionaryBuilder builder(jobs);
     for (const auto* entry : sorted)
       builder.AddIdentifier(entry->first, entry->second.count, files_of[Lowered(entry->first)]);
     if (base != nullptr) {

@@ -37,8 +37,9 @@ class WordLearner {
   void Merge(const WordLearner& other);
 
   // Fills `out` (emptied first) with the learnt words; the words of `base`, when given, are all
-  // kept in their own spelling and count against the limit first. False when memory ran out.
-  bool BuildDictionary(const kase::WordLists* base, kase::WordLists& out) const;
+  // kept in their own spelling and count against the limit first. The words are tried out on
+  // `jobs` threads; the result is the same for any number. False when memory ran out.
+  bool BuildDictionary(const kase::WordLists* base, kase::WordLists& out, unsigned jobs = 1) const;
 
   std::size_t distinct_identifiers() const { return identifiers_.size(); }
 

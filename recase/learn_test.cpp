@@ -90,6 +90,28 @@ TEST(LearnTest, AWordThatSpoilsMoreIdentifiersThanItRestoresIsLeftOut) {
             "FloatSize FloatStep FloatSum FloatSizeOf");
 }
 
+// The words are tried out on several threads; how many never changes the result.
+TEST(LearnTest, TheSameDictionaryOnAnyNumberOfThreads) {
+  WordLearner learner;
+  std::string text;
+  const char* parts[] = {"Get", "Set", "File", "Name", "Size", "data", "Data", "Buffer", "Str"};
+  // More identifiers than one block of trials holds.
+  for (int i = 0; i < 8000; ++i) {
+    text += std::string(parts[i % 9]) + parts[(i / 9) % 9] + parts[(i / 81) % 9] +
+            parts[(i / 729) % 9] + " ";
+    if (i % 50 == 49) {
+      learner.AddSource(text);
+      text.clear();
+    }
+  }
+  kase::WordLists one;
+  kase::WordLists three;
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, one, 1));
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, three, 3));
+  EXPECT_GT(one.TotalWords(), 100);
+  EXPECT_EQ(Words(one), Words(three));
+}
+
 TEST(LearnTest, AtMost16380WordsPerLengthTheMostFrequentKept) {
   WordLearner learner;
   std::string text;

@@ -393,7 +393,7 @@ class Program {
       if (t > 0) learners[0].Merge(learners[t]);
     }
     kase::WordLists learnt;
-    if (!learners[0].BuildDictionary(options_.words ? &base : nullptr, learnt)) {
+    if (!learners[0].BuildDictionary(options_.words ? &base : nullptr, learnt, jobs)) {
       Error("out of memory");
       return kExitError;
     }

@@ -159,9 +159,10 @@ TEST(RecaseTextTest, OnlyTheCaseOfLettersChangesInEveryFileOfARealTree) {
   const std::vector<std::string> files = CollectSources({{root.string()}}).files;
   ASSERT_GT(files.size(), 9000u);
   Words words({"Get", "Mem", "Memory", "Count", "Index", "Write", "Ln", "String", "Result"});
-  kase::ClassModeTable modes = {kase::CaseMode::kUpper, kase::CaseMode::kUpper,      kase::CaseMode::kCapitalise,
-                                kase::CaseMode::kLower, kase::CaseMode::kDictionary, kase::CaseMode::kUpper,
-                                kase::CaseMode::kUpper, kase::CaseMode::kUpper,      kase::CaseMode::kCapitalise};
+  kase::ClassModeTable modes = {
+      kase::CaseMode::kUpper, kase::CaseMode::kUpper,      kase::CaseMode::kCapitalise,
+      kase::CaseMode::kLower, kase::CaseMode::kDictionary, kase::CaseMode::kUpper,
+      kase::CaseMode::kUpper, kase::CaseMode::kUpper,      kase::CaseMode::kCapitalise};
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> bad{0};
   auto work = [&](CodePage code_page) {

@@ -62,7 +62,8 @@ uint32_t WordMatcher::Find(std::string_view lowered) const {
 }
 
 void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
-                        uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed) {
+                        uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed,
+                        Scratch& scratch) const {
   placed.clear();
   const std::size_t offset = run.size() > kWindow ? run.size() - kWindow : 0;
   const std::string_view window = run.substr(offset);
@@ -70,43 +71,44 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
   if (size < 2) return;
 
   // The slot of each pair's key in order of first appearance.
-  if (++stamp_ == 0) {
-    key_stamp_.fill(0);
-    stamp_ = 1;
+  if (++scratch.stamp == 0) {
+    scratch.key_stamp.fill(0);
+    scratch.stamp = 1;
   }
-  key_order_.resize(size - 1);
+  scratch.key_order.resize(size - 1);
   uint16_t slots = 0;
   for (std::size_t p = 0; p + 1 < size; ++p) {
     const int key = PairKey(window[p], window[p + 1]);
-    if (key_stamp_[key] != stamp_) {
-      key_stamp_[key] = stamp_;
-      key_slot_[key] = slots++;
+    if (scratch.key_stamp[key] != scratch.stamp) {
+      scratch.key_stamp[key] = scratch.stamp;
+      scratch.key_slot[key] = slots++;
     }
-    key_order_[p] = key_slot_[key];
+    scratch.key_order[p] = scratch.key_slot[key];
   }
 
-  taken_.assign(size, false);
+  scratch.taken.assign(size, false);
   auto usable = [&](uint32_t id) {
     return id != left_out && (flags[id] & required) == required && (flags[id] & refused) == 0;
   };
   for (std::size_t length = std::min(longest_, size); length >= 2; --length) {
-    candidates_.clear();
+    scratch.candidates.clear();
     for (std::size_t p = 0; p + length <= size; ++p) {
-      if (taken_[p] ||
+      if (scratch.taken[p] ||
           (lengths_by_pair_[PairKey(window[p], window[p + 1])] >> (length - 1) & 1) == 0)
         continue;
       const uint32_t id = Find(window.substr(p, length));
       if (id != kNoWord && usable(id))
-        candidates_.push_back({key_order_[p], static_cast<uint16_t>(p), id});
+        scratch.candidates.push_back({scratch.key_order[p], static_cast<uint16_t>(p), id});
     }
-    if (candidates_.empty()) continue;
-    std::sort(candidates_.begin(), candidates_.end(), [&](const Candidate& a, const Candidate& b) {
-      if (a.key_order != b.key_order) return a.key_order < b.key_order;
-      if (a.word != b.word) return words_[a.word] < words_[b.word];
-      return a.begin < b.begin;
-    });
-    for (const Candidate& c : candidates_) {
-      const auto first = taken_.begin() + c.begin;
+    if (scratch.candidates.empty()) continue;
+    std::sort(scratch.candidates.begin(), scratch.candidates.end(),
+              [&](const Candidate& a, const Candidate& b) {
+                if (a.key_order != b.key_order) return a.key_order < b.key_order;
+                if (a.word != b.word) return words_[a.word] < words_[b.word];
+                return a.begin < b.begin;
+              });
+    for (const Candidate& c : scratch.candidates) {
+      const auto first = scratch.taken.begin() + c.begin;
       if (std::find(first, first + static_cast<std::ptrdiff_t>(length), true) !=
           first + static_cast<std::ptrdiff_t>(length))
         continue;

@@ -22,8 +22,24 @@ struct PlacedWord {
 };
 
 class WordMatcher {
+  struct Candidate {
+    uint16_t key_order;
+    uint16_t begin;
+    uint32_t word;
+  };
+
  public:
   static constexpr uint32_t kNoWord = UINT32_MAX;
+
+  // The tables one call works in: one per thread, reused by every call.
+  struct Scratch {
+    std::array<uint16_t, 26 * 26> key_slot{};
+    std::array<uint32_t, 26 * 26> key_stamp{};
+    uint32_t stamp = 0;
+    std::vector<uint16_t> key_order;
+    std::vector<bool> taken;
+    std::vector<Candidate> candidates;
+  };
 
   // Adds a word of lower-case ASCII letters (2 to 64); the same number for the same word.
   uint32_t Add(std::string_view lowered);
@@ -33,16 +49,12 @@ class WordMatcher {
 
   // The words placed in `lowered_run` (lower-case letters), in the order they are placed. A
   // word takes part when its flags have every bit of `required` and none of `refused`, and it
-  // is not `left_out`.
+  // is not `left_out`. Calls with their own scratch may run at the same time.
   void Match(std::string_view lowered_run, std::span<const uint8_t> flags, uint8_t required,
-             uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed);
+             uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed,
+             Scratch& scratch) const;
 
  private:
-  struct Candidate {
-    uint16_t key_order;
-    uint16_t begin;
-    uint32_t word;
-  };
   // An open-addressed table of the words' hashes: most look-ups are for letters that are no
   // word, and those end at a slot without touching any word.
   struct Slot {
@@ -58,13 +70,6 @@ class WordMatcher {
   // The lengths of the words that begin with each letter pair, one bit per length: most places
   // in a run are passed over without a look-up.
   std::array<uint64_t, 26 * 26> lengths_by_pair_{};
-  // Reused by every call.
-  std::array<uint16_t, 26 * 26> key_slot_{};
-  std::array<uint32_t, 26 * 26> key_stamp_{};
-  uint32_t stamp_ = 0;
-  std::vector<uint16_t> key_order_;
-  std::vector<bool> taken_;
-  std::vector<Candidate> candidates_;
 };
 
 }  // namespace recase

@@ -41,15 +41,16 @@ TEST(WordMatcherTest, Examples) {
   EXPECT_EQ(matcher.Find("memo"), WordMatcher::kNoWord);
   std::vector<uint8_t> flags(matcher.size(), 1);
   std::vector<PlacedWord> placed;
+  WordMatcher::Scratch scratch;
   // Same length: the pair "ge" occurs before "me", so GetMem is tried first and wins.
-  matcher.Match("getmemory", flags, 1, 0, WordMatcher::kNoWord, placed);
+  matcher.Match("getmemory", flags, 1, 0, WordMatcher::kNoWord, placed, scratch);
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(placed[0].word, get_mem);
   EXPECT_EQ(placed[0].begin, 0);
   // Left out, or its flag refused: memory then fits.
   for (auto [refused, left_out] : {std::pair{0, get_mem}, std::pair{2, WordMatcher::kNoWord}}) {
     flags[get_mem] = 3;
-    matcher.Match("getmemory", flags, 1, static_cast<uint8_t>(refused), left_out, placed);
+    matcher.Match("getmemory", flags, 1, static_cast<uint8_t>(refused), left_out, placed, scratch);
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].word, memory);
     EXPECT_EQ(placed[0].begin, 3);
@@ -64,6 +65,7 @@ TEST(WordMatcherTest, PlacesWhatTheEngineMatches) {
     return std::uniform_int_distribution<int>(low, high)(rng);
   };
   kase::MatchScratch scratch;
+  WordMatcher::Scratch match_scratch;
   int placed_words = 0;
   for (int round = 0; round < 3000; ++round) {
     const int alphabet = std::vector<int>{2, 3, 4, 26}[between(0, 3)];
@@ -106,7 +108,7 @@ TEST(WordMatcherTest, PlacesWhatTheEngineMatches) {
     }
 
     std::vector<PlacedWord> placed;
-    matcher.Match(run, flags, 1, 2, left_out, placed);
+    matcher.Match(run, flags, 1, 2, left_out, placed, match_scratch);
     std::string line = run;
     kase::MatchIdentifier(std::span(reinterpret_cast<uint8_t*>(line.data()), line.size()), 0,
                           static_cast<int>(line.size()) - 1, engine_words, scratch);

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "kase/text.h"
@@ -251,20 +252,33 @@ class DictionaryBuilder {
     return rest_right;
   }
 
-  // Runs `work(first, end, worker)` over blocks of [0, count) on `jobs_` threads.
+  // Runs `work(first, end, worker)` over blocks of [0, count) on up to `jobs_` threads. Running
+  // out of memory on any thread stops them all and is thrown here, on the caller's thread; a
+  // thread that cannot be started leaves its share to the others.
   template <typename Work>
   void InBlocks(std::size_t count, std::size_t block, Work work) {
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> out_of_memory{false};
     auto run = [&](Worker& worker) {
-      for (std::size_t first; (first = next.fetch_add(block)) < count;)
-        work(first, std::min(first + block, count), worker);
+      try {
+        for (std::size_t first; (first = next.fetch_add(block)) < count;)
+          work(first, std::min(first + block, count), worker);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        next = count;
+      }
     };
     std::vector<std::thread> threads;
-    for (unsigned j = 1; j < jobs_; ++j)
-      threads.emplace_back([&, j] { run(workers_[j]); });
+    try {
+      for (unsigned j = 1; j < jobs_; ++j)
+        threads.emplace_back([&, j] { run(workers_[j]); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
     run(workers_[0]);
     for (std::thread& thread : threads)
       thread.join();
+    if (out_of_memory) throw std::bad_alloc();
   }
 
   bool Right(const Outcome& outcome) const {
@@ -276,7 +290,7 @@ class DictionaryBuilder {
 
   void TryAll() {
     // The words are placed on every thread; the spellings found are then numbered in order.
-    constexpr std::size_t kBlock = 4096;
+    constexpr std::size_t kBlock = 256;
     struct Found {
       uint32_t word;
       std::string_view written;
@@ -376,7 +390,7 @@ class DictionaryBuilder {
     }
     // Each word judged on its own thread; the words are handed out in blocks.
     std::vector<double> gain(words_.size(), 0);
-    InBlocks(words_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
+    InBlocks(words_.size(), 64, [&](std::size_t first, std::size_t end, Worker& worker) {
       for (std::size_t w = first; w < end; ++w) {
         if (words_[w].fixed || trials_of[w].empty()) continue;
         double with = 0;

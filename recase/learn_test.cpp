@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kase/engine/dictionary_matching.h"
+#include "kase/testing/allocation_failure.h"
 
 namespace recase {
 namespace {
@@ -90,13 +91,13 @@ TEST(LearnTest, AWordThatSpoilsMoreIdentifiersThanItRestoresIsLeftOut) {
             "FloatSize FloatStep FloatSum FloatSizeOf");
 }
 
-// The words are tried out on several threads; how many never changes the result.
-TEST(LearnTest, TheSameDictionaryOnAnyNumberOfThreads) {
+// `count` identifiers put together from four of nine parts, 50 to a file: more trials than one
+// block holds, so every thread gets work.
+WordLearner ComposedIdentifiers(int count) {
   WordLearner learner;
   std::string text;
   const char* parts[] = {"Get", "Set", "File", "Name", "Size", "data", "Data", "Buffer", "Str"};
-  // More identifiers than one block of trials holds.
-  for (int i = 0; i < 8000; ++i) {
+  for (int i = 0; i < count; ++i) {
     text += std::string(parts[i % 9]) + parts[(i / 9) % 9] + parts[(i / 81) % 9] +
             parts[(i / 729) % 9] + " ";
     if (i % 50 == 49) {
@@ -104,12 +105,52 @@ TEST(LearnTest, TheSameDictionaryOnAnyNumberOfThreads) {
       text.clear();
     }
   }
+  return learner;
+}
+
+// The words are tried out on several threads; how many never changes the result.
+TEST(LearnTest, TheSameDictionaryOnAnyNumberOfThreads) {
+  const WordLearner learner = ComposedIdentifiers(8000);
   kase::WordLists one;
   kase::WordLists three;
   ASSERT_TRUE(learner.BuildDictionary(nullptr, one, 1));
   ASSERT_TRUE(learner.BuildDictionary(nullptr, three, 3));
   EXPECT_GT(one.TotalWords(), 100);
   EXPECT_EQ(Words(one), Words(three));
+}
+
+// Memory running out anywhere, on the caller's thread or a worker's, is reported, never a crash:
+// allocations spread over a whole build are made to fail in turn.
+TEST(LearnTest, RunningOutOfMemoryOnAnyThreadIsReported) {
+  const WordLearner learner = ComposedIdentifiers(4000);
+  kase::WordLists reference;
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, reference, 2));
+  // How many allocations a build makes: the first number that does not fail.
+  long total = 1;
+  for (;; total *= 2) {
+    kase::WordLists lists;
+    kase::FailAllocationNumber(total);
+    learner.BuildDictionary(nullptr, lists, 2);
+    const bool failed = kase::AllocationFailed();
+    kase::FailAllocationNumber(0);
+    if (!failed) break;
+  }
+  int failures = 0;
+  for (long n = 1; n < total; n += total / 120 + 1) {
+    kase::WordLists lists;
+    kase::FailAllocationNumber(n);
+    const bool built = learner.BuildDictionary(nullptr, lists, 2);
+    const bool failed = kase::AllocationFailed();
+    kase::FailAllocationNumber(0);
+    if (failed) {
+      EXPECT_FALSE(built) << "allocation " << n;
+      ++failures;
+    } else {
+      ASSERT_TRUE(built);
+      EXPECT_EQ(Words(lists), Words(reference));
+    }
+  }
+  EXPECT_GT(failures, 60);
 }
 
 TEST(LearnTest, AtMost16380WordsPerLengthTheMostFrequentKept) {

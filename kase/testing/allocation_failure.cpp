@@ -1,18 +1,20 @@
 #include "kase/testing/allocation_failure.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace kase {
 namespace {
 
-// Test-only switches; the tests that use them run on one thread.
-long countdown = 0;
-bool failed = false;
-int shields = 0;
+// Test-only switches. Atomic, since a test may let the code under test start threads; the
+// shield is for the test's own thread.
+std::atomic<long> countdown = 0;
+std::atomic<bool> failed = false;
+thread_local int shields = 0;
 
 void* Allocate(std::size_t size) {
-  if (countdown > 0 && shields == 0 && --countdown == 0) {
+  if (shields == 0 && countdown.load(std::memory_order_relaxed) > 0 && --countdown == 0) {
     failed = true;
     throw std::bad_alloc();
   }

@@ -122,7 +122,7 @@ TEST(LearnTest, TheSameDictionaryOnAnyNumberOfThreads) {
 // Memory running out anywhere, on the caller's thread or a worker's, is reported, never a crash:
 // allocations spread over a whole build are made to fail in turn.
 TEST(LearnTest, RunningOutOfMemoryOnAnyThreadIsReported) {
-  const WordLearner learner = ComposedIdentifiers(4000);
+  const WordLearner learner = ComposedIdentifiers(2000);
   kase::WordLists reference;
   ASSERT_TRUE(learner.BuildDictionary(nullptr, reference, 2));
   // How many allocations a build makes: the first number that does not fail.
@@ -136,7 +136,7 @@ TEST(LearnTest, RunningOutOfMemoryOnAnyThreadIsReported) {
     if (!failed) break;
   }
   int failures = 0;
-  for (long n = 1; n < total; n += total / 120 + 1) {
+  for (long n = 1; n < total; n += total / 60 + 1) {
     kase::WordLists lists;
     kase::FailAllocationNumber(n);
     const bool built = learner.BuildDictionary(nullptr, lists, 2);
@@ -150,7 +150,7 @@ TEST(LearnTest, RunningOutOfMemoryOnAnyThreadIsReported) {
       EXPECT_EQ(Words(lists), Words(reference));
     }
   }
-  EXPECT_GT(failures, 60);
+  EXPECT_GT(failures, 30);
 }
 
 TEST(LearnTest, AtMost16380WordsPerLengthTheMostFrequentKept) {

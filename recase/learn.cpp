@@ -132,12 +132,7 @@ class DictionaryBuilder {
         return;
       }
       has_run = true;
-      if (run.size() <= kase::kLongestWord) {
-        Word& word = words_[Intern(run)];
-        word.whole[word.Spelling(run)] += count;
-        word.frequency += count;
-        word.files += files;
-      }
+      if (run.size() <= kase::kLongestWord) Count(run, &Word::whole, count, files);
       // Each capitalised part, and each stretch of neighbouring parts short of the whole run,
       // so that identifiers the sources never spell can be put together from them.
       const std::vector<std::string_view> parts = CapitalisedParts(run);
@@ -148,11 +143,7 @@ class DictionaryBuilder {
           size += parts[n].size();
           if (n - k + 1 == parts.size() || size < kase::kShortestWord || size > kase::kLongestWord)
             continue;
-          const std::string_view part = run.substr(parts[k].data() - run.data(), size);
-          Word& word = words_[Intern(part)];
-          word.parts[word.Spelling(part)] += count;
-          word.frequency += count;
-          word.files += files;
+          Count(run.substr(parts[k].data() - run.data(), size), &Word::parts, count, files);
         }
       }
     });
@@ -164,6 +155,15 @@ class DictionaryBuilder {
       trials_.push_back({identifier, weight * kNewCodeWeight, true});
       trials_.push_back({identifier, weight * kSingleFileWeight, false});
     }
+  }
+
+  // Counts `spelling` as a whole run or as a part (`seen` says which) of an identifier.
+  void Count(std::string_view spelling, std::vector<uint64_t> Word::*seen, uint64_t count,
+             uint64_t files) {
+    Word& word = words_[Intern(spelling)];
+    (word.*seen)[word.Spelling(spelling)] += count;
+    word.frequency += count;
+    word.files += files;
   }
 
   // A word of the given dictionary: kept whatever happens, in its own spelling.
@@ -417,7 +417,7 @@ class DictionaryBuilder {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
     std::vector<bool> held(words_.size(), false);
-    for (const auto& [gain, w] : harmful) {
+    for (const auto& [won, w] : harmful) {
       if (held[w]) continue;
       for (uint32_t t : trials_of[w]) {
         for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -180,6 +181,37 @@ int Split(const fs::path& root, const fs::path& learn, const fs::path& test) {
   return 0;
 }
 
+// Identifier occurrences, and how many of them each way restores.
+struct Tally {
+  std::size_t total = 0;
+  std::size_t learnt = 0;
+  std::size_t list = 0;
+  std::size_t capitals = 0;
+  Tally& operator+=(const Tally& other) {
+    total += other.total;
+    learnt += other.learnt;
+    list += other.list;
+    capitals += other.capitals;
+    return *this;
+  }
+  double Percent(std::size_t n) const { return 100.0 * static_cast<double>(n) / total; }
+};
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// True when a letter of the identifier has no letter on either side.
+bool HasLoneLetter(std::string_view identifier) {
+  for (std::size_t i = 0; i < identifier.size(); ++i) {
+    if (!IsLetter(identifier[i])) continue;
+    const bool before = i > 0 && IsLetter(identifier[i - 1]);
+    const bool after = i + 1 < identifier.size() && IsLetter(identifier[i + 1]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
 int Score(const fs::path& root, const fs::path& learnt, const fs::path& capitalised) {
   // Baseline (a): every whole identifier of the larger part in its most frequent spelling.
   std::unordered_map<std::string, std::map<std::string, std::size_t>> spellings;
@@ -203,10 +235,11 @@ int Score(const fs::path& root, const fs::path& learnt, const fs::path& capitali
     favourite[lowered] = best->first;
   }
 
-  std::size_t total = 0;
-  std::size_t by_learnt = 0;
-  std::size_t by_list = 0;
-  std::size_t by_capitals = 0;
+  // Split by whether the identifier holds a letter standing alone (`i`, `x1`, `size_t`): kase
+  // upper-cases such a letter without looking at the dictionary, so no choice of words restores
+  // it when it is written in lower case.
+  Tally all;
+  std::array<Tally, 2> by_lone_letter;  // [0] without one, [1] with one
   for (const fs::path& file : smaller) {
     const fs::path relative = fs::relative(file, root);
     const std::string original = ReadAll(file);
@@ -218,25 +251,34 @@ int Score(const fs::path& root, const fs::path& learnt, const fs::path& capitali
     }
     for (const Identifier& id : Identifiers(original)) {
       const std::string_view written(original.data() + id.offset, id.length);
-      ++total;
-      by_learnt += learnt_text.compare(id.offset, id.length, written) == 0;
-      by_capitals += capital_text.compare(id.offset, id.length, written) == 0;
       const std::string lowered = Lower(written);
       auto known = favourite.find(lowered);
-      by_list += (known != favourite.end() ? known->second : lowered) == written;
+      Tally one;
+      one.total = 1;
+      one.learnt = learnt_text.compare(id.offset, id.length, written) == 0;
+      one.capitals = capital_text.compare(id.offset, id.length, written) == 0;
+      one.list = (known != favourite.end() ? known->second : lowered) == written;
+      all += one;
+      by_lone_letter[HasLoneLetter(written) ? 1 : 0] += one;
     }
   }
-  auto percent = [&](std::size_t n) { return 100.0 * static_cast<double>(n) / total; };
-  std::printf("identifier occurrences to restore: %zu in %zu files\n", total, smaller.size());
-  std::printf("  recase, learnt dictionary:          %8zu  %5.1f%%\n", by_learnt,
-              percent(by_learnt));
-  std::printf("  (a) whole identifiers, most frequent: %6zu  %5.1f%%\n", by_list,
-              percent(by_list));
-  std::printf("  (b) every identifier capitalised:     %6zu  %5.1f%%\n", by_capitals,
-              percent(by_capitals));
+  std::printf("identifier occurrences to restore: %zu in %zu files\n", all.total, smaller.size());
+  std::printf("  recase, learnt dictionary:          %8zu  %5.1f%%\n", all.learnt,
+              all.Percent(all.learnt));
+  std::printf("  (a) whole identifiers, most frequent: %6zu  %5.1f%%\n", all.list,
+              all.Percent(all.list));
+  std::printf("  (b) every identifier capitalised:     %6zu  %5.1f%%\n", all.capitals,
+              all.Percent(all.capitals));
+  const char* groups[] = {"without a letter standing alone", "with a letter standing alone"};
+  for (int g = 0; g < 2; ++g) {
+    const Tally& t = by_lone_letter[g];
+    std::printf("  %s (%zu): learnt %zu, (a) %zu, (b) %zu; learnt / (a) %.3f\n", groups[g], t.total,
+                t.learnt, t.list, t.capitals,
+                static_cast<double>(t.learnt) / static_cast<double>(t.list));
+  }
   std::printf("ACCURACY learnt / (a): %.3f (target: at least 1) %s\n",
-              static_cast<double>(by_learnt) / static_cast<double>(by_list),
-              by_learnt >= by_list ? "MET" : "MISSED");
+              static_cast<double>(all.learnt) / static_cast<double>(all.list),
+              all.learnt >= all.list ? "MET" : "MISSED");
   return 0;
 }
 

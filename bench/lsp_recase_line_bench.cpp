@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kase/dictionary/word_lists.h"
-#include "kase/engine/recase_line.h"
+#include "casing/dictionary/word_lists.h"
+#include "casing/recasing/recase_line.h"
 #include "recase/recase_text.h"
 #include "recase/settings.h"
 

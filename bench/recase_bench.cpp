@@ -20,10 +20,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kase/dictionary/word_lists.h"
-#include "kase/engine/dictionary_matching.h"
-#include "kase/engine/recase_line.h"
-#include "kase/text.h"
+#include "casing/dictionary/word_lists.h"
+#include "casing/recasing/dictionary_matching.h"
+#include "casing/recasing/recase_line.h"
+#include "casing/text.h"
 #include "pascal/pascal_tokenizer.h"
 
 namespace kase {

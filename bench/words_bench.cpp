@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kase/dictionary/word_file.h"
+#include "casing/dictionary/word_file.h"
 
 namespace {
 

@@ -2,30 +2,11 @@
 // The plain values kase's handlers share, and the settings the configuration writes before the
 // first handler is installed.
 
-#include <array>
 #include <cstdint>
 
+#include "casing/class_modes.h"
+
 namespace kase {
-
-// Correction mode of one syntax class.
-enum class CaseMode : uint8_t {
-  kLeave = 0,       // N
-  kLower = 1,       // L
-  kUpper = 2,       // U
-  kCapitalise = 3,  // C
-  kDictionary = 4,  // D
-};
-
-// SyntaxClass of a character, as the IDE hands it over: 0 to 8.
-using SyntaxClass = uint8_t;
-inline constexpr int kSyntaxClassCount = 9;
-
-// One CaseMode per SyntaxClass. Entry 0 has no configuration key and stays upper case.
-using ClassModeTable = std::array<CaseMode, kSyntaxClassCount>;
-inline constexpr ClassModeTable kInitialClassModes = {
-    CaseMode::kUpper, CaseMode::kLeave, CaseMode::kLeave, CaseMode::kLower, CaseMode::kDictionary,
-    CaseMode::kLeave, CaseMode::kLeave, CaseMode::kUpper, CaseMode::kLeave,
-};
 
 // KeyClass: what the last key read may have done to the edited line, which decides whether
 // service 65h re-cases it and how far the IDE's watched value may have moved.

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include "kase/host_file_stamp.h"
+#include "casing/host_file_stamp.h"
 
 namespace recase {
 

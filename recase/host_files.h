@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kase/file_system.h"
+#include "casing/file_system.h"
 
 namespace recase {
 

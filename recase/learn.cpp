@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "kase/text.h"
+#include "casing/text.h"
 #include "recase/word_matcher.h"
 
 namespace recase {

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kase/dictionary/word_lists.h"
+#include "casing/dictionary/word_lists.h"
 #include "pascal/pascal_tokenizer.h"
 
 namespace recase {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kase/engine/dictionary_matching.h"
-#include "kase/testing/allocation_failure.h"
+#include "casing/recasing/dictionary_matching.h"
+#include "casing/testing/allocation_failure.h"
 
 namespace recase {
 namespace {

@@ -1,4 +1,4 @@
-// recase: re-cases Pascal sources with kase's engine, for trees, scripts, editors and CI.
+// recase: re-cases Pascal sources with the case engine kase uses, for trees, scripts, editors and CI.
 
 #include <cstdio>
 #include <cstdlib>

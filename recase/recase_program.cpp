@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kase/dictionary/word_file.h"
+#include "casing/dictionary/word_file.h"
 #include "recase/host_files.h"
 #include "recase/learn.h"
 #include "recase/recase_text.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "kase/dictionary/word_file.h"
-#include "kase/search_path.h"
-#include "kase/testing/memory_file_system.h"
+#include "casing/dictionary/word_file.h"
+#include "casing/search_path.h"
+#include "casing/testing/memory_file_system.h"
 #include "recase/host_files.h"
 
 namespace recase {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "kase/engine/recase_line.h"
-#include "kase/text.h"
+#include "casing/recasing/recase_line.h"
+#include "casing/text.h"
 
 namespace recase {
 

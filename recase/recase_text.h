@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kase/dictionary/word_lists.h"
-#include "kase/engine/dictionary_matching.h"
-#include "kase/shared_state.h"
+#include "casing/class_modes.h"
+#include "casing/dictionary/word_lists.h"
+#include "casing/recasing/dictionary_matching.h"
 #include "pascal/pascal_tokenizer.h"
 
 namespace recase {

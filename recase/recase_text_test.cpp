@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "kase/engine/recase_line.h"
-#include "kase/text.h"
+#include "casing/recasing/recase_line.h"
+#include "casing/text.h"
 #include "recase/source_walk.h"
 
 namespace recase {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kase/dictionary/word_file.h"
-#include "kase/dos_text_file.h"
-#include "kase/launcher/configuration.h"
+#include "casing/class_settings.h"
+#include "casing/dictionary/word_file.h"
+#include "casing/dos_text_file.h"
 #include "recase/host_files.h"
 
 namespace recase {
@@ -95,14 +95,13 @@ std::string LoadClassModes(const std::string& path, kase::ClassModeTable& modes)
   errno = 0;
   std::unique_ptr<kase::ByteSource> source = files.OpenRead(path);
   if (source == nullptr) return errno != 0 ? std::strerror(errno) : "cannot be opened";
-  kase::KaseState state;
-  state.class_modes = modes;
+  kase::ClassModeTable read = modes;
   kase::DosTextReader reader(*source);
   kase::Text line;
   while (reader.NextLine(line))
-    kase::ParseConfigLine(line, false, state);
+    kase::ApplyClassSettingLine(line, read);
   if (reader.failed()) return "read error";
-  modes = state.class_modes;
+  modes = read;
   return {};
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "kase/dictionary/word_lists.h"
-#include "kase/shared_state.h"
+#include "casing/class_modes.h"
+#include "casing/dictionary/word_lists.h"
 
 namespace recase {
 

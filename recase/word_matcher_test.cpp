@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kase/engine/dictionary_matching.h"
-#include "kase/engine/test_words.h"
-#include "kase/text.h"
+#include "casing/recasing/dictionary_matching.h"
+#include "casing/recasing/test_words.h"
+#include "casing/text.h"
 
 namespace recase {
 namespace {

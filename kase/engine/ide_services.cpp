@@ -1,6 +1,6 @@
 #include "kase/engine/ide_services.h"
 
-#include "kase/engine/recase_line.h"
+#include "kase/engine/recase_gate.h"
 
 namespace kase {
 

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "kase/cpu_frame.h"
-#include "kase/dictionary/word_lists.h"
-#include "kase/engine/dictionary_matching.h"
+#include "casing/dictionary/word_lists.h"
+#include "casing/recasing/dictionary_matching.h"
 #include "kase/shared_state.h"
 
 namespace kase {

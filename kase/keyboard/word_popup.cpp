@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kase/dictionary/word_file.h"
+#include "casing/dictionary/word_file.h"
 #include "kase/pc_calls.h"
 
 namespace kase {

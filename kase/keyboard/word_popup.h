@@ -6,12 +6,12 @@
 #include <array>
 #include <cstdint>
 
-#include "kase/dictionary/word_file.h"
-#include "kase/dictionary/word_lists.h"
-#include "kase/file_system.h"
+#include "casing/dictionary/word_file.h"
+#include "casing/dictionary/word_lists.h"
+#include "casing/file_system.h"
 #include "kase/pc_services.h"
 #include "kase/shared_state.h"
-#include "kase/text.h"
+#include "casing/text.h"
 
 namespace kase {
 

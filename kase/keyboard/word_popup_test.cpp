@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "kase/dictionary/word_file.h"
-#include "kase/testing/allocation_failure.h"
+#include "casing/dictionary/word_file.h"
+#include "casing/testing/allocation_failure.h"
 #include "kase/testing/fake_pc.h"
-#include "kase/testing/memory_file_system.h"
-#include "kase/testing/recording_console.h"
+#include "casing/testing/memory_file_system.h"
+#include "casing/testing/recording_console.h"
 
 namespace kase {
 namespace {

@@ -1,44 +1,14 @@
 #include "kase/launcher/configuration.h"
 
-#include <array>
 #include <limits>
 
-#include "kase/dos_text_file.h"
-#include "kase/search_path.h"
+#include "casing/class_settings.h"
+#include "casing/dos_text_file.h"
+#include "casing/search_path.h"
 
 namespace kase {
 
 namespace {
-
-struct ClassKey {
-  std::string_view key;
-  SyntaxClass syntax_class;
-};
-
-// Tried in this order.
-constexpr std::array<ClassKey, 8> kClassKeys = {{
-    {"WHITESPACE", 1},
-    {"COMMENTS", 2},
-    {"RESERVEDWORDS", 3},
-    {"IDENTIFIERS", 4},
-    {"SYMBOLS", 5},
-    {"STRINGS", 6},
-    {"NUMBERS", 7},
-    {"ASSEMBLER", 8},
-}};
-
-struct ModeLetter {
-  char letter;
-  CaseMode mode;
-};
-
-constexpr std::array<ModeLetter, 5> kModeLetters = {{
-    {'N', CaseMode::kLeave},
-    {'L', CaseMode::kLower},
-    {'U', CaseMode::kUpper},
-    {'C', CaseMode::kCapitalise},
-    {'D', CaseMode::kDictionary},
-}};
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -86,36 +56,16 @@ ExtractedNumber ExtractNumber(std::string_view s) {
 
 bool MatchClassKey(std::string_view s, std::string_view key, SyntaxClass syntax_class,
                    KaseState& state) {
-  if (!s.starts_with(key)) return false;
-  for (char c : s.substr(key.size())) {
-    for (const ModeLetter& m : kModeLetters) {
-      if (c == m.letter) {
-        state.class_modes[syntax_class] = m.mode;
-        return true;
-      }
-    }
-  }
-  return false;
+  return MatchClassKey(s, key, syntax_class, state.class_modes);
 }
 
 bool ParseConfigLine(const Text& line, bool from_command_line, KaseState& state) {
-  std::string_view rest = line.view();
-  std::size_t start = rest.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return true;
-  rest.remove_prefix(start);
-  if (rest[0] == '-' || rest[0] == '/' || rest[0] == '\\') {
-    rest.remove_prefix(1);
-  } else if (from_command_line) {
-    return false;
-  }
-  std::string s(rest);
-  for (char& c : s)
-    c = static_cast<char>(ToUpper866(static_cast<uint8_t>(c)));
-
-  if (!s.empty() && (s[0] == ':' || s[0] == ';')) return true;
-  if (s.starts_with("REM")) return true;
-  for (const ClassKey& k : kClassKeys)
-    if (MatchClassKey(s, k.key, k.syntax_class, state)) return true;
+  const SettingLine setting = ReadSettingLine(line, from_command_line);
+  if (setting.form == SettingForm::kBlank) return true;
+  if (setting.form == SettingForm::kNotASetting) return false;
+  const std::string& s = setting.text;
+  if (IsSettingComment(s)) return true;
+  if (ApplyClassSetting(s, state.class_modes)) return true;
 
   if (s.starts_with("AUTOSAVE")) {
     state.shared.auto_save_on = true;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kase/file_system.h"
+#include "casing/file_system.h"
 #include "kase/shared_state.h"
-#include "kase/text.h"
+#include "casing/text.h"
 
 namespace kase {
 

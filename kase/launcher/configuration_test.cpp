@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kase/testing/memory_file_system.h"
-#include "kase/testing/recording_console.h"
+#include "casing/testing/memory_file_system.h"
+#include "casing/testing/recording_console.h"
 
 namespace kase {
 namespace {

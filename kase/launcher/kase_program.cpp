@@ -1,9 +1,9 @@
 #include "kase/launcher/kase_program.h"
 
-#include "kase/dictionary/word_file.h"
+#include "casing/dictionary/word_file.h"
 #include "kase/handler_offsets.h"
 #include "kase/launcher/configuration.h"
-#include "kase/search_path.h"
+#include "casing/search_path.h"
 
 namespace kase {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "kase/file_system.h"
+#include "casing/file_system.h"
 #include "kase/pc_services.h"
 #include "kase/resident/resident_kase.h"
-#include "kase/text.h"
+#include "casing/text.h"
 
 namespace kase {
 

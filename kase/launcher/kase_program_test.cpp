@@ -9,8 +9,8 @@
 
 #include "kase/handler_offsets.h"
 #include "kase/testing/fake_pc.h"
-#include "kase/testing/memory_file_system.h"
-#include "kase/testing/recording_console.h"
+#include "casing/testing/memory_file_system.h"
+#include "casing/testing/recording_console.h"
 
 namespace kase {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kase/host_file_stamp.h"
+#include "casing/host_file_stamp.h"
 
 namespace kase {
 

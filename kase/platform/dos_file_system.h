@@ -4,7 +4,7 @@
 // every write and the sync have succeeded. Where the folder takes no new file but the file may
 // be written, it is rewritten in place, its room claimed first.
 
-#include "kase/file_system.h"
+#include "casing/file_system.h"
 #include "machine/dos_files.h"
 
 namespace kase {

@@ -3,7 +3,7 @@
 // of another copy reached over the guest connection.
 
 #include "kase/pc_services.h"
-#include "kase/text.h"
+#include "casing/text.h"
 #include "machine/guest_connection.h"
 #include "machine/machine.h"
 

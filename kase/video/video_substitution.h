@@ -7,7 +7,7 @@
 
 #include "kase/cpu_frame.h"
 #include "kase/pc_services.h"
-#include "kase/text.h"
+#include "casing/text.h"
 
 namespace kase {
 

@@ -4,7 +4,7 @@
 
 #include "kase/handler_offsets.h"
 #include "kase/testing/fake_pc.h"
-#include "kase/testing/recording_console.h"
+#include "casing/testing/recording_console.h"
 
 namespace kase {
 namespace {

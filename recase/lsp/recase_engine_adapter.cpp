@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kase/dictionary/word_file.h"
+#include "casing/dictionary/word_file.h"
 #include "pascal/pascal_tokenizer.h"
 #include "recase/host_files.h"
 #include "recase/settings.h"

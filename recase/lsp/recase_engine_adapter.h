@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kase/dictionary/word_lists.h"
+#include "casing/dictionary/word_lists.h"
 #include "recase/lsp/case_engine.h"
 #include "recase/recase_text.h"
 

@@ -1,0 +1,236 @@
+#include "casing/recasing/dictionary_matching.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "casing/recasing/test_words.h"
+
+namespace kase {
+namespace {
+
+std::span<uint8_t> Bytes(std::string& s) {
+  return {reinterpret_cast<uint8_t*>(s.data()), s.size()};
+}
+
+// Matches the whole of `identifier`.
+std::string Match(std::string identifier, const WordLists& words, MatchScratch& scratch) {
+  MatchIdentifier(Bytes(identifier), 0, static_cast<int>(identifier.size()) - 1, words, scratch);
+  return identifier;
+}
+
+std::string Repeat(std::string_view s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += s;
+  return out;
+}
+
+TEST(MatchIdentifierTest, Examples) {
+  struct Case {
+    std::vector<std::string_view> words;
+    std::string identifier;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Same length: the pair "ge" occurs before "me", so GetMem takes 0 to 5 first.
+      {{"GetMem", "Memory"}, "getmemory", "GetMemORY"},
+      // The longer word first; the shorter fits in front of it or behind it.
+      {{"Memory", "Get"}, "getmemory", "GetMemory"},
+      {{"Memory", "Get"}, "memoryget", "MemoryGet"},
+      {{"Get"}, "getget", "GetGet"},
+      {{"Block", "Read"}, "xblockread", "XBlockRead"},
+      {{"Block", "Read"}, "xyz", "XYZ"},
+      {{"Block", "Read"}, "x", "X"},
+      {{}, "getmem", "GETMEM"},
+      // Case is ignored on both sides; the word's own case is written.
+      {{"GetMem"}, "GETMEM", "GetMem"},
+      {{"GetMem"}, "getmem", "GetMem"},
+      {{"gETmEM"}, "GetMem", "gETmEM"},
+      // A word longer than the identifier never matches.
+      {{"GetMemory"}, "getmem", "GETMEM"},
+      // Within a length, keys in order of first appearance, not in dictionary order.
+      {{"Yzab", "Abcd"}, "yzabcd", "YzabCD"},
+      // Within a key, list order; within a word, left to right. The first candidate wins.
+      {{"Aba", "Abc"}, "ababc", "AbaBC"},
+      {{"Aba"}, "ababa", "AbaBA"},
+      // 300 letters: the first 45 keep their case, the last 255 are matched.
+      {{"Get"}, Repeat("get", 100), Repeat("get", 15) + Repeat("Get", 85)},
+      // The window starts inside a word: its tail is upper-cased.
+      {{"Get"}, Repeat("get", 100) + "x", Repeat("get", 15) + "gET" + Repeat("Get", 84) + "X"},
+  };
+  MatchScratch scratch;
+  for (const Case& c : cases) {
+    WordLists words;
+    AddTestWords(words, c.words);
+    EXPECT_EQ(Match(c.identifier, words, scratch), c.expected) << c.identifier;
+    EXPECT_TRUE(scratch.BigramCountClear()) << c.identifier;
+  }
+}
+
+TEST(MatchIdentifierTest, WordNeverRunsPastTheIdentifier) {
+  WordLists words;
+  AddTestWords(words, {"GetMem"});
+  MatchScratch scratch;
+  // The letters behind the identifier would complete the word.
+  std::string line = "getmem";
+  MatchIdentifier(Bytes(line), 0, 4, words, scratch);
+  EXPECT_EQ(line, "GETMEm");
+  line = "getmem";
+  MatchIdentifier(Bytes(line), 1, 5, words, scratch);
+  EXPECT_EQ(line, "gETMEM");
+}
+
+TEST(MatchIdentifierTest, LeavesBigramCountClearAfterEveryKindOfCall) {
+  WordLists words;
+  AddTestWords(words, {"GetMem", "Ab"});
+  MatchScratch scratch;
+  std::string line = "getmemabab" + Repeat("xyz", 100);
+  MatchIdentifier(Bytes(line), 3, 2, words, scratch);  // empty
+  EXPECT_EQ(line.substr(0, 10), "getmemabab");
+  EXPECT_TRUE(scratch.BigramCountClear());
+  MatchIdentifier(Bytes(line), 0, 0, words, scratch);  // one letter, no look-up
+  EXPECT_EQ(line.substr(0, 10), "Getmemabab");
+  EXPECT_TRUE(scratch.BigramCountClear());
+  MatchIdentifier(Bytes(line), 0, 9, words, scratch);
+  EXPECT_EQ(line.substr(0, 10), "GetMemAbAb");
+  EXPECT_TRUE(scratch.BigramCountClear());
+  MatchIdentifier(Bytes(line), 0, static_cast<int>(line.size()) - 1, words, scratch);  // window
+  EXPECT_TRUE(scratch.BigramCountClear());
+}
+
+// The matching as the domain describes it, with nothing skipped: every length from the longest
+// down, every key in order of first appearance, every word of the list in list order that has
+// the key, every start position left to right, and a plain array for the free indices.
+void ReferenceMatch(std::string& line, int start, int end, const WordLists& words) {
+  if (start > end) return;
+  if (end - start > 254) start = end - 254;
+  const int size = end - start + 1;
+  const int line_size = static_cast<int>(line.size());
+  auto lower = [](char c) { return LowerTable(static_cast<uint8_t>(c)); };
+  auto key_of = [](char a, char b) {
+    return WordKey(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+  };
+  bool free[256] = {};
+  for (int p = 0; p < size; ++p)
+    free[p] = true;
+  if (size > 1) {
+    std::vector<int> keys;
+    for (int p = 0; p + 1 < size; ++p) {
+      int key = key_of(line[start + p], line[start + p + 1]);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    for (int length = words.longest_length(); length >= 2; --length) {
+      const WordList& list = words[length];
+      for (int key : keys) {
+        for (int j = 0; j < list.count; ++j) {
+          std::string_view word = ItemWord(WordAt(list, j));
+          if (key_of(word[0], word[1]) != key) continue;
+          for (int p = 0; p + 1 < size; ++p) {
+            const int s = start + p;
+            if (key_of(line[s], line[s + 1]) != key || s + length > line_size) continue;
+            bool fits = true;
+            for (int q = 0; q < length; ++q)
+              fits = fits && p + q < size && free[p + q] && lower(word[q]) == lower(line[s + q]);
+            if (!fits) continue;
+            for (int q = 0; q < length; ++q) {
+              line[s + q] = word[q];
+              free[p + q] = false;
+            }
+          }
+        }
+      }
+    }
+  }
+  for (int p = 0; p < size; ++p)
+    if (free[p])
+      line[start + p] = static_cast<char>(ToUpper866(static_cast<uint8_t>(line[start + p])));
+}
+
+class RandomText {
+ public:
+  explicit RandomText(uint32_t seed) : rng_(seed) {}
+  int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+  bool Chance(int percent) { return Between(1, 100) <= percent; }
+  // Letters from the first `alphabet` letters, in random case.
+  std::string Letters(int count, int alphabet) {
+    std::string s;
+    for (int i = 0; i < count; ++i)
+      s += static_cast<char>((Chance(50) ? 'a' : 'A') + Between(0, alphabet - 1));
+    return s;
+  }
+  std::string Mixed(std::string s) {
+    for (char& c : s)
+      c = static_cast<char>(Chance(50) ? ToUpper866(static_cast<uint8_t>(c))
+                                       : LowerTable(static_cast<uint8_t>(c)));
+    return s;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// Random identifiers over small alphabets, so that pairs repeat and words overlap, against
+// dictionaries of random words and of pieces of the identifier (shared prefixes, overlaps).
+TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
+  RandomText random(20261212);
+  MatchScratch scratch;
+  // Stale tables from an earlier call must not matter.
+  scratch.bigram_base.fill(0xA5);
+  scratch.bigram_positions.fill(0x5A);
+  scratch.bigram_list.fill(0x1234);
+  int matched_letters = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const int alphabet = std::vector<int>{2, 3, 4, 6, 26}[random.Between(0, 4)];
+    int identifier_size = random.Between(1, 24);
+    if (random.Chance(10)) identifier_size = random.Between(240, 300);
+    if (random.Chance(3)) identifier_size = random.Between(254, 256);
+    if (random.Chance(5)) identifier_size = 1;
+    const std::string before = random.Letters(random.Between(0, 4), alphabet);
+    const std::string identifier = random.Letters(identifier_size, alphabet);
+    const std::string behind = random.Letters(random.Between(0, 4), alphabet);
+
+    std::vector<std::string> candidates;
+    // Dense dictionaries give keys with many words of one length.
+    const int word_count = random.Chance(20) ? random.Between(100, 400) : random.Between(0, 30);
+    for (int i = 0; i < word_count; ++i) {
+      if (random.Chance(60)) {
+        // A piece of the line, sometimes reaching into the letters around the identifier.
+        const std::string line = before + identifier + behind;
+        if (line.size() < 2) continue;
+        const int length = random.Between(2, std::min<int>(12, static_cast<int>(line.size())));
+        const int from = random.Between(0, static_cast<int>(line.size()) - length);
+        candidates.push_back(random.Mixed(line.substr(from, length)));
+      } else {
+        const int length = random.Chance(90) ? random.Between(2, 7) : random.Between(8, 64);
+        candidates.push_back(random.Letters(length, alphabet));
+      }
+    }
+    WordLists words;
+    std::vector<std::string_view> views(candidates.begin(), candidates.end());
+    AddTestWords(words, views);
+    // Removals leave lists with storage but no words.
+    for (int length = kShortestWord; length <= kLongestWord; ++length)
+      while (words[length].count > 0 && random.Chance(15))
+        words.RemoveAt(length, random.Between(0, words[length].count - 1));
+
+    std::string expected = before + identifier + behind;
+    std::string actual = expected;
+    const int start = static_cast<int>(before.size());
+    const int end = start + identifier_size - 1;
+    ReferenceMatch(expected, start, end, words);
+    MatchIdentifier(Bytes(actual), start, end, words, scratch);
+    ASSERT_EQ(actual, expected) << "round " << round << " identifier " << identifier;
+    ASSERT_TRUE(scratch.BigramCountClear()) << "round " << round;
+    for (int i = start; i < end; ++i)
+      matched_letters += actual[i] != ToUpper866(static_cast<uint8_t>(actual[i]));
+  }
+  // The input must exercise matching, not only the upper-casing of uncovered letters.
+  EXPECT_GT(matched_letters, 10000);
+}
+
+}  // namespace
+}  // namespace kase

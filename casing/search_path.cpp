@@ -1,0 +1,43 @@
+#include "casing/search_path.h"
+
+namespace kase {
+
+namespace {
+
+bool IsPlainFile(FileSystem& files, std::string_view candidate) {
+  std::optional<uint8_t> attributes = files.GetAttributes(candidate);
+  return attributes && (*attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0;
+}
+
+}  // namespace
+
+std::string BuildSearchPath(std::string_view path_value, std::string_view own_program_path) {
+  std::size_t cut = own_program_path.find_last_of("\\:");
+  std::string_view own_directory =
+      cut == std::string_view::npos ? std::string_view() : own_program_path.substr(0, cut + 1);
+  std::string list = ".;";
+  list += path_value;
+  list += ';';
+  list += own_directory;
+  return list;
+}
+
+std::string FindOnSearchPath(std::string_view file_name, std::string_view directory_list,
+                             FileSystem& files) {
+  if (IsPlainFile(files, file_name)) return std::string(file_name);
+  std::string_view rest = directory_list;
+  while (!rest.empty()) {
+    std::size_t end = rest.find(';');
+    std::string_view element = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+
+    std::string candidate(element);
+    if (candidate.empty() || (candidate.back() != ':' && candidate.back() != '\\'))
+      candidate += '\\';
+    candidate += file_name;
+    if (IsPlainFile(files, candidate)) return candidate;
+  }
+  return {};
+}
+
+}  // namespace kase

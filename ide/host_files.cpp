@@ -218,14 +218,22 @@ void SyncDirectory(const std::string& dir) {
 }  // namespace
 
 FileContents HostFiles::Read(const std::string& path) {
-  std::error_code error;
-  std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return {ReadStatus::kMissing, {}};
-  if (error || std::filesystem::is_directory(status)) return {ReadStatus::kFailed, {}};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {ReadStatus::kFailed, {}};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {ReadStatus::kFailed, {}};
+  // Opened without waiting, then looked at: only a regular file is edited, so a FIFO or a device
+  // named as the file gives an error instead of a read that never ends.
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return {errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed, {}};
+  struct stat status {};
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {ReadStatus::kFailed, {}};
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(status.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {ReadStatus::kFailed, {}};
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
   return {ReadStatus::kOk, std::move(bytes)};
 }
 

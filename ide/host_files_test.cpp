@@ -184,6 +184,23 @@ TEST_F(HostFilesTest, NeverReplacesWhatIsNotARegularFile) {
   EXPECT_EQ(Names(dir_), (std::set<std::string>{"pipe.pas", "to_pipe.pas"}));
 }
 
+TEST_F(HostFilesTest, OnlyARegularFileIsReadForEditing) {
+  const fs::path fifo = dir_ / "pipe.pas";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink("pipe.pas", dir_ / "to_pipe.pas");
+  // Each read must come back at once: a FIFO with no writer would block a plain open for ever.
+  for (const fs::path& path :
+       {fifo, dir_ / "to_pipe.pas", fs::path("/dev/null"), fs::path("/dev/zero")})
+    EXPECT_EQ(files_.Read(path.string()).status, ReadStatus::kFailed) << path;
+  fs::create_symlink("nowhere.pas", dir_ / "dangling.pas");
+  EXPECT_EQ(files_.Read((dir_ / "dangling.pas").string()).status, ReadStatus::kMissing);
+  Put(dir_ / "real.pas", "begin\r\nend.");
+  fs::create_symlink("real.pas", dir_ / "to_real.pas");
+  FileContents through_link = files_.Read((dir_ / "to_real.pas").string());
+  EXPECT_EQ(through_link.status, ReadStatus::kOk);
+  EXPECT_EQ(through_link.bytes, "begin\r\nend.");
+}
+
 // A write that the system refuses midway (here: past the file size limit) leaves the file as
 // it was and nothing beside it; a new file is not created at all.
 TEST_F(HostFilesTest, FailedWriteLeavesTheFileWholeAndNoTemporaryFile) {

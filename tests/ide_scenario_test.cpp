@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -84,6 +85,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Relative", "src/deeper/unit.pas", "src/deeper/unit.pas"},
                       PathCase{"RelativeWithDot", "src/unit.pas", "./src/unit.pas"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On Linux every absolute path begins with "/", kase's sign of a setting: a file at
+// /numbers/calc.pas or /remote/x.pas is still the file edited, not the setting NUMBERS or a REM.
+TEST(IdeRootPathTest, AnAbsolutePathThatReadsLikeASettingIsTheFileEdited) {
+  for (const std::string folder : {"/numbers", "/remote"}) {
+    const std::string file = folder == "/numbers" ? "/numbers/calc.pas" : "/remote/x.pas";
+    std::error_code error;
+    if (fs::exists(folder) || !fs::create_directory(folder, error))
+      GTEST_SKIP() << "cannot make a folder of its own at " << folder;
+    struct Remove {
+      std::string folder;
+      ~Remove() { fs::remove_all(folder); }
+    } remove{folder};
+    std::ofstream(file, std::ios::binary) << "end.\r\n";
+
+    Sandbox box;
+    PrepareIde(box);
+    KaseProcess kase(box, {file}, Input::kOpenPipe);
+    kase.Type(std::string("begin writeln(maxint);\r") + kF2 + kAltX);
+    KaseResult run = kase.Wait();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out.find("begins with"), std::string::npos) << run.out;
+    std::ifstream in(file, std::ios::binary);
+    std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, "begin WriteLn(MaxInt);\r\nend.\r\n") << file;
+    EXPECT_FALSE(box.ReadFile("noname.pas").has_value()) << file;
+  }
+}
 
 // Keys typed into a file that has lines not corrected yet: Enter and Del among them let the
 // case correction reach the lines above and below the cursor.

@@ -22,6 +22,13 @@ int32_t SecondsToTicks(int32_t seconds) {
   return static_cast<int32_t>(ticks);
 }
 
+// On Linux "/" begins every absolute path, so "/numbers/calc.pas" would read as the setting
+// NUMBERS. An argument that names something that exists, or holds a "/" after its first
+// character, is a path and goes to the IDE.
+bool IsPathArgument(FileSystem& files, const std::string& argument) {
+  return argument.find('/', 1) != std::string::npos || files.GetAttributes(argument).has_value();
+}
+
 }  // namespace
 
 std::vector<std::string> SplitArguments(std::span<const std::string> argv) {
@@ -106,7 +113,7 @@ ConfigurationResult ReadConfiguration(FileSystem& files, std::string_view search
   }
 
   for (const std::string& argument : arguments) {
-    if (!ParseConfigLine(Text(argument), true, state)) {
+    if (IsPathArgument(files, argument) || !ParseConfigLine(Text(argument), true, state)) {
       result.ide_command_line += ' ';
       result.ide_command_line += argument;
     }

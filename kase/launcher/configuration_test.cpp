@@ -124,7 +124,8 @@ TEST(ParseConfigLineTest, FileLines) {
        [](const KaseState& s) { EXPECT_EQ(s.class_modes[2], CaseMode::kLower); }},
       {"whitespace c", true,
        [](const KaseState& s) { EXPECT_EQ(s.class_modes[1], CaseMode::kCapitalise); }},
-      {"\\ASSEMBLER U", true, [](const KaseState& s) { EXPECT_EQ(s.class_modes[8], CaseMode::kUpper); }},
+      {"\\ASSEMBLER U", true,
+       [](const KaseState& s) { EXPECT_EQ(s.class_modes[8], CaseMode::kUpper); }},
       {"RESERVEDWORDS=upper", true,
        [](const KaseState& s) { EXPECT_EQ(s.class_modes[3], CaseMode::kUpper); }},
       {"IDENTIFIERS", false,
@@ -205,6 +206,20 @@ TEST_F(ReadConfigurationTest, ArgumentsNotTakenGoToTheIde) {
   EXPECT_EQ(r.ide_command_line, " /X FILE.PAS -u autosave");
   EXPECT_EQ(state.shared.auto_save_period, 540);
   EXPECT_EQ(console.out, "AutoSave period is 30 seconds. IdleTime is 10 seconds.\r\n");
+}
+
+TEST_F(ReadConfigurationTest, APathIsAPathEvenWhenItReadsLikeASetting) {
+  fs.PutDirectory("/remote");
+  fs.Put("/autosave", "");
+  ConfigurationResult r = Read(
+      {"/numbers/calc.pas", "/remote", "/remote/x.pas", "/autosave", "/IDENTIFIERS=C", "/REM"});
+  // Paths that exist, or hold a "/" past the first character, go to the IDE; the rest stay
+  // settings and comments.
+  EXPECT_EQ(r.ide_command_line, " /numbers/calc.pas /remote /remote/x.pas /autosave");
+  EXPECT_EQ(state.class_modes[7], kInitialClassModes[7]);
+  EXPECT_EQ(state.class_modes[4], CaseMode::kCapitalise);
+  EXPECT_FALSE(state.shared.auto_save_on);
+  EXPECT_EQ(console.out, "");
 }
 
 TEST_F(ReadConfigurationTest, TheCommandTailIsKeptWhole) {

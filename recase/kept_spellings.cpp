@@ -599,10 +599,17 @@ class Scanner {
   // The members of a record, object, class or interface, through its end. `published`: the
   // members before any visibility word are published.
   void StructureBody(bool published) {
+    bool class_fields = false;  // after `class var`: static fields, in no field table
     while (In(i_)) {
       if (Word(i_, "end")) {
         ++i_;
         return;
+      }
+      if (!Identifier(i_) || VisibilityWord(i_)) class_fields = false;
+      if (Word(i_, "class") && Word(i_ + 1, "var")) {
+        class_fields = true;
+        i_ += 2;
+        continue;
       }
       if (VisibilityWord(i_)) {
         if (Word(i_, "strict")) ++i_;
@@ -630,7 +637,7 @@ class Scanner {
       } else if (Symbol(i_, '[')) {
         i_ = AfterBrackets(i_);
       } else if (Identifier(i_)) {
-        Fields(published);
+        Fields(published && !class_fields);
       } else {
         ++i_;
       }

@@ -1,6 +1,6 @@
 // The same line through `recase --cp866 --all` (every identifier re-cased, as kase does) and
-// through kase's service 65h, with the same
-// KASE.CFG, the same words and the classes the Pascal tokenizer gives: the results are equal.
+// through kase's service 65h, with the same KASE.CFG, the same words and the classes the Pascal
+// tokenizer gives: the results are equal.
 // kase runs with the scripted guest as its IDE, which puts the line and its classes into the
 // guest's memory, reads a key (so the gate lets the line through) and calls 65h.
 

@@ -504,8 +504,20 @@ class Scanner {
     }
   }
 
+  // Types nest (records in records, set of set of ...): a text that nests them deeper than any
+  // real code is skipped over rather than followed, so that the stack stays small.
+  static constexpr int kDeepestNesting = 200;
+  struct Nesting {
+    explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+    ~Nesting() { --depth_; }
+    bool too_deep() const { return depth_ > kDeepestNesting; }
+    int& depth_;
+  };
+
   // A type, from i_ up to (not through) what follows it at depth 0: ; = ) or end.
   void TypeExpression() {
+    const Nesting nesting(nesting_);
+    if (nesting.too_deep()) return SkipTo(";=)");
     while (AnyWord(i_, {"packed", "bitpacked", "type"}))
       ++i_;
     if (Symbol(i_, '(')) return EnumerationElements();
@@ -660,7 +672,9 @@ class Scanner {
 
   // case [Tag:] Type of  Label: (fields); ... up to the record's end or the ) around it.
   void VariantPart() {
+    const Nesting nesting(nesting_);
     ++i_;
+    if (nesting.too_deep()) return SkipTo(")");
     if (Identifier(i_) && Symbol(i_ + 1, ':')) {
       i_ += 2;
       if (Symbol(i_, '(')) EnumerationElements();
@@ -745,6 +759,7 @@ class Scanner {
   std::size_t i_ = 0;
   bool is_unit_ = false;
   bool in_interface_ = false;
+  int nesting_ = 0;
   std::vector<std::optional<KeptKind>> kept_;
   std::vector<Header> headers_;
   std::unordered_set<std::string> link_names_;

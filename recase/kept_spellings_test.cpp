@@ -313,6 +313,19 @@ TEST(KeptSpellingsTest, ConditionalBranchesAreAllRead) {
             "Sync:L Sync:L");
 }
 
+TEST(KeptSpellingsTest, TypesNestedDeeperThanRealCodeAreSkippedNotFollowed) {
+  std::string text = "type TDeep = ";
+  for (int i = 0; i < 100000; ++i)
+    text += "record A: ";
+  text += "(eA, eB)";
+  for (int i = 0; i < 100000; ++i)
+    text += " end";
+  text += ";\nconst C: set of (cA) = [];\n";
+  text.append(100000, '(');
+  text += "\ntype TAfter = (aA);";
+  EXPECT_EQ(Kept(text), "TDeep:T cA:E TAfter:T aA:E");
+}
+
 TEST(KeptSpellingsTest, LineEndsOfEveryKindCountTheSame) {
   for (const char* end : {"\n", "\r\n", "\r"}) {
     const std::string text =

@@ -65,7 +65,7 @@ class TextRecaser {
   explicit TextRecaser(const RecaseSettings& settings);
 
   // The text re-cased; always the same length as `text`. `kept`, when given, gets how many
-  // identifiers of each kind were left as written.
+  // identifiers of each kind were left as written that re-casing would have changed.
   std::string Recase(std::string_view text, KeptCounts* kept = nullptr);
   // The lines whose re-cased form differs, in order.
   std::vector<LineChange> Changes(std::string_view text, KeptCounts* kept = nullptr);

@@ -40,8 +40,8 @@ constexpr std::size_t kMostFilesAhead = 1024;
 constexpr std::size_t kHeldOutputBudget = std::size_t{16} << 20;
 
 constexpr const char* kUsage =
-    "usage: recase [-w] [-l] [-d] [--check] [-j N] [--config FILE] [--words FILE] [--cp866]\n"
-    "              [PATH...]\n"
+    "usage: recase [-w] [-l] [-d] [--check] [-v] [--all] [-j N] [--config FILE] [--words FILE]\n"
+    "              [--cp866] [PATH...]\n"
     "       recase --learn [-o FILE] [--words FILE] [-j N] PATH...\n"
     "       recase --lsp   (a language server on standard input and output)\n"
     "Re-cases Pascal sources by their syntax classes, spelling identifiers as the dictionary\n"
@@ -50,6 +50,10 @@ constexpr const char* kUsage =
     "  -l             list the files whose case would change\n"
     "  -d             print a unified diff of the changes\n"
     "  --check        change nothing; exit 1 when a file would change\n"
+    "  -v             tell on standard error how many spellings each file kept, by kind\n"
+    "  --all          re-case also the spellings the program can see (names that reach the\n"
+    "                 linker, unit, type and enumeration names, published members): by default\n"
+    "                 they are kept as written\n"
     "  -j N           work on N files at once (default: the number of cores)\n"
     "  --config FILE  class modes from FILE (default: KASE.CFG, found as kase finds it)\n"
     "  --words FILE   the dictionary (default: words, found as kase finds it)\n"
@@ -67,6 +71,8 @@ struct Options {
   bool learn = false;
   bool cp866 = false;
   bool help = false;
+  bool verbose = false;
+  bool all = false;
   unsigned jobs = 0;  // 0: one per core
   std::optional<std::string> config;
   std::optional<std::string> words;
@@ -125,6 +131,8 @@ std::optional<std::string> ParseOptions(std::span<const std::string> arguments, 
       options.check = true;
     } else if (arg == "--cp866") {
       options.cp866 = true;
+    } else if (arg == "--all") {
+      options.all = true;
     } else if (arg == "--learn") {
       options.learn = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -142,11 +150,12 @@ std::optional<std::string> ParseOptions(std::span<const std::string> arguments, 
       if (!n || n->empty() || *end != '\0' || jobs < 1 || jobs > 1024)
         return "-j needs a number of files from 1 to 1024";
       options.jobs = static_cast<unsigned>(jobs);
-    } else if (arg.find_first_not_of("wld", 1) == std::string::npos) {
+    } else if (arg.find_first_not_of("wldv", 1) == std::string::npos) {
       for (char c : std::string_view(arg).substr(1)) {
         options.write |= c == 'w';
         options.list |= c == 'l';
         options.diff |= c == 'd';
+        options.verbose |= c == 'v';
       }
     } else {
       return "unknown option " + arg;
@@ -154,7 +163,8 @@ std::optional<std::string> ParseOptions(std::span<const std::string> arguments, 
   }
   if (options.help) return std::nullopt;
   if (options.check && options.write) return "--check changes nothing: it does not go with -w";
-  if (options.learn && (options.write || options.list || options.diff || options.check))
+  if (options.learn &&
+      (options.write || options.list || options.diff || options.check || options.all))
     return "--learn goes only with -o, --words and -j";
   if (options.learn_output && !options.learn) return "-o goes with --learn";
   if (options.learn && options.paths.empty()) return "--learn needs the sources to learn from";
@@ -192,6 +202,7 @@ class Program {
 
   bool LoadSettings() {
     settings_.code_page = options_.cp866 ? CodePage::kCp866 : CodePage::kUtf8;
+    settings_.keep_visible_spellings = !options_.all;
     std::optional<std::string> config = options_.config;
     if (!config)
       config = FindSettingsFile("KASE.CFG", context_.path_variable, context_.own_directory);
@@ -235,8 +246,10 @@ class Program {
       if (n == 0) break;
       text.append(buffer, static_cast<std::size_t>(n));
     }
-    const std::string recased = RecaseText(text, settings_);
+    KeptCounts kept;
+    const std::string recased = TextRecaser(settings_).Recase(text, &kept);
     const bool changed = recased != text;
+    if (options_.verbose) err_.Write(KeptNote(kStandardInputName, kept));
     if (options_.list && changed) out_.Write(std::string(kStandardInputName) + "\n");
     if (options_.diff) out_.Write(UnifiedDiff(kStandardInputName, text, recased));
     if (!options_.list && !options_.diff && !options_.check) out_.Write(recased);
@@ -249,7 +262,24 @@ class Program {
     bool changed = false;
     std::string error;
     std::string output;
+    std::string note;  // for standard error, with -v
   };
+
+  // "FILE: kept 3 spellings (type names 1, enumeration elements 2)".
+  static std::string KeptNote(std::string_view name, const KeptCounts& kept) {
+    std::size_t total = 0;
+    std::string kinds;
+    for (std::size_t k = 0; k < kKeptKinds; ++k) {
+      if (kept[k] == 0) continue;
+      total += kept[k];
+      if (!kinds.empty()) kinds += ", ";
+      kinds += std::string(KeptKindName(static_cast<KeptKind>(k))) + " " + std::to_string(kept[k]);
+    }
+    std::string note = std::string(name) + ": kept " + std::to_string(total) +
+                       (total == 1 ? " spelling" : " spellings");
+    if (!kinds.empty()) note += " (" + kinds + ")";
+    return note + "\n";
+  }
 
   // Works on one file: read, re-case, and what the options ask for.
   void WorkOn(const std::string& path, TextRecaser& recaser, FileResult& result) {
@@ -259,7 +289,9 @@ class Program {
       return;
     }
     bytes_done_ += read.bytes.size();
-    std::string recased = recaser.Recase(read.bytes);
+    KeptCounts kept;
+    std::string recased = recaser.Recase(read.bytes, &kept);
+    if (options_.verbose) result.note = KeptNote(path, kept);
     result.changed = recased != read.bytes;
     if (result.changed) {
       if (options_.write) {
@@ -336,6 +368,11 @@ class Program {
         progress.Clear();
         any_changed |= result.changed;
         out_.Write(result.output);
+        if (!result.note.empty()) {
+          out_.Flush();
+          err_.Write(result.note);
+          err_.Flush();
+        }
         if (!result.error.empty()) {
           out_.Flush();
           Error(result.error);

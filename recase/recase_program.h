@@ -6,6 +6,8 @@
 //     -l            list the files whose case would change
 //     -d            print a unified diff of the changes
 //     --check       change nothing; exit 1 when a file would change
+//     -v            how many spellings each file kept, by kind, on standard error
+//     --all         re-case the spellings the program can see too (kept_spellings.h)
 //     -j N          work on N files at once (default: the number of cores)
 //     --config FILE the class modes from FILE (default: KASE.CFG, found as kase finds it)
 //     --words FILE  the dictionary (default: words, found as kase finds it)

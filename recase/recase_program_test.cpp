@@ -222,7 +222,8 @@ TEST_F(RecaseProgramTest, OptionsThatMakeNoSenseExitTwoWithUsage) {
                                              {"-j"},
                                              {"--learn"},
                                              {"-o", "w", "x.pas"},
-                                             {"--words"}}) {
+                                             {"--words"},
+                                             {"--learn", "--all", "src"}}) {
     const RunResult run = RecaseIn(args);
     EXPECT_EQ(run.exit_code, 2) << args[0];
     EXPECT_NE(run.err.find("usage: recase"), std::string::npos) << args[0];
@@ -331,6 +332,35 @@ TEST(ReplaceFileContentsTest, AFullDiskLeavesTheFileAsItWas) {
   EXPECT_EQ(std::distance(fs::directory_iterator(pattern), fs::directory_iterator()), 1);
   EXPECT_EQ(umount(pattern), 0);
   fs::remove(pattern);
+}
+
+// Only declarations the program can see would change: in every mode they are left as written,
+// -v says how many of each kind, and --all re-cases them.
+TEST_F(RecaseProgramTest, SpellingsTheProgramSeesAreKeptInEveryModeUnlessAll) {
+  const std::string source =
+      "unit colors;\ninterface\ntype tcolor = (clred, clgreen);\n"
+      "procedure openlog; CDECL; EXTERNAL 'c';\nimplementation\nend.\n";
+  Write("colors.pas", source);
+  RunResult run = RecaseIn({"colors.pas"});
+  EXPECT_EQ(run.out, source);
+  EXPECT_EQ(RecaseIn({}, source).out, source);
+  EXPECT_EQ(RecaseIn({"--check", "colors.pas"}).exit_code, 0);
+  EXPECT_EQ(RecaseIn({"-l", "-d", "colors.pas"}).out, "");
+  EXPECT_EQ(RecaseIn({"-w", "colors.pas"}).exit_code, 0);
+  EXPECT_EQ(Read("colors.pas"), source);
+
+  run = RecaseIn({"-v", "colors.pas"});
+  EXPECT_EQ(run.err,
+            "colors.pas: kept 5 spellings (link names 1, module names 1, type names 1, "
+            "enumeration elements 2)\n");
+  EXPECT_EQ(RecaseIn({"-v"}, "x := 1;").err, "<standard input>: kept 0 spellings\n");
+
+  EXPECT_EQ(RecaseIn({"--check", "--all", "colors.pas"}).exit_code, 1);
+  run = RecaseIn({"-w", "-v", "--all", "colors.pas"});
+  EXPECT_EQ(run.err, "colors.pas: kept 0 spellings\n");
+  EXPECT_EQ(Read("colors.pas"),
+            "unit COLORS;\ninterface\ntype TCOLOR = (CLRED, CLGREEN);\n"
+            "procedure OPENLOG; CDECL; EXTERNAL 'c';\nimplementation\nend.\n");
 }
 
 }  // namespace

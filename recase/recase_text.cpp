@@ -57,25 +57,34 @@ pascal::LexState TextRecaser::RecaseLine(std::span<uint8_t> line, pascal::LexSta
   return next;
 }
 
-std::string TextRecaser::Recase(std::string_view text) {
+std::string TextRecaser::Recase(std::string_view text, KeptCounts* kept) {
   std::string out(text);
   pascal::LexState state = pascal::LexState::kCode;
   ForEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t) {
     auto* bytes = reinterpret_cast<uint8_t*>(out.data()) + begin;
     state = RecaseLine({bytes, end - begin}, state);
   });
+  if (kept != nullptr) kept->fill(0);
+  // Only a text whose re-casing changed something needs the declarations read.
+  if (settings_.keep_visible_spellings && out != text) {
+    for (const KeptSpan& span : FindKeptSpellings(text, settings_.reserved_words)) {
+      const std::string_view written = text.substr(span.begin, span.end - span.begin);
+      if (out.compare(span.begin, written.size(), written) == 0) continue;  // nothing to keep
+      out.replace(span.begin, written.size(), written);
+      if (kept != nullptr) ++(*kept)[static_cast<std::size_t>(span.kind)];
+    }
+  }
   return out;
 }
 
-std::vector<LineChange> TextRecaser::Changes(std::string_view text) {
+std::vector<LineChange> TextRecaser::Changes(std::string_view text, KeptCounts* kept) {
+  const std::string recased = Recase(text, kept);
   std::vector<LineChange> changes;
-  std::string line;
-  pascal::LexState state = pascal::LexState::kCode;
   std::size_t number = 0;
   ForEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t) {
-    line.assign(text.substr(begin, end - begin));
-    state = RecaseLine({reinterpret_cast<uint8_t*>(line.data()), line.size()}, state);
-    if (line != text.substr(begin, end - begin)) changes.push_back({number, begin, line});
+    const std::string_view line = std::string_view(recased).substr(begin, end - begin);
+    if (line != text.substr(begin, end - begin))
+      changes.push_back({number, begin, std::string(line)});
     ++number;
   });
   return changes;

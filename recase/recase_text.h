@@ -8,6 +8,10 @@
 //   std::vector<LineChange> changes = recaser.Changes(text);  // only the lines that change
 //   std::string once = RecaseText(text, settings);            // the same, for a single call
 //
+// Spellings the compiled program can see (kept_spellings.h: link names, unit, type and
+// enumeration names, published members, ...) are left as written, unless
+// settings.keep_visible_spellings is false; Recase and Changes can count them by kind.
+//
 // Each line is classed by the Pascal tokenizer (comments and asm blocks carry over from the line
 // before) and re-cased by kase's line walk, RecaseLineText, the function service 65h calls, with
 // the whole line as the count. A line ends at LF, CR LF or CR; the line ends, and every byte
@@ -33,6 +37,7 @@
 #include "casing/dictionary/word_lists.h"
 #include "casing/recasing/dictionary_matching.h"
 #include "pascal/pascal_tokenizer.h"
+#include "recase/kept_spellings.h"
 
 namespace recase {
 
@@ -44,6 +49,8 @@ struct RecaseSettings {
   const kase::WordLists* words = nullptr;
   CodePage code_page = CodePage::kUtf8;
   pascal::ReservedWords reserved_words = pascal::ReservedWords::kObjectPascal;
+  // Leave the spellings that reach the linker or the running program as written.
+  bool keep_visible_spellings = true;
 };
 
 // One line that re-casing changes.
@@ -57,12 +64,13 @@ class TextRecaser {
  public:
   explicit TextRecaser(const RecaseSettings& settings);
 
-  // The text re-cased; always the same length as `text`.
-  std::string Recase(std::string_view text);
+  // The text re-cased; always the same length as `text`. `kept`, when given, gets how many
+  // identifiers of each kind were left as written that re-casing would have changed.
+  std::string Recase(std::string_view text, KeptCounts* kept = nullptr);
   // The lines whose re-cased form differs, in order.
-  std::vector<LineChange> Changes(std::string_view text);
+  std::vector<LineChange> Changes(std::string_view text, KeptCounts* kept = nullptr);
   // Re-cases one line in place (no line end in it) that starts in `state`; returns the state the
-  // next line starts in.
+  // next line starts in. A single line has no context: nothing is kept here.
   pascal::LexState RecaseLine(std::span<uint8_t> line, pascal::LexState state);
 
  private:

@@ -1,5 +1,6 @@
-// The same line through `recase --cp866` and through kase's service 65h, with the same
-// KASE.CFG, the same words and the classes the Pascal tokenizer gives: the results are equal.
+// The same line through `recase --cp866 --all` (every identifier re-cased, as kase does) and
+// through kase's service 65h, with the same KASE.CFG, the same words and the classes the Pascal
+// tokenizer gives: the results are equal.
 // kase runs with the scripted guest as its IDE, which puts the line and its classes into the
 // guest's memory, reads a key (so the gate lets the line through) and calls 65h.
 
@@ -112,7 +113,7 @@ TEST(RecaseToolScenario, ALineComesOutOfRecaseCp866AsOutOfService65h) {
       "{$mode objfpc} &begin := #$0d + 'it''s'; // writeln",
   };
   for (const std::string& line : lines) {
-    const std::string recased = RecaseOutput(box, {"--cp866"}, line);
+    const std::string recased = RecaseOutput(box, {"--cp866", "--all"}, line);
     ASSERT_EQ(recased.size(), line.size());
     ASSERT_NE(recased, line);  // the line has something to change
     ScriptRun run = RunScript(box, ServiceScript(line, recased));

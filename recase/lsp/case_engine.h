@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace recase::lsp {
 
@@ -37,6 +39,12 @@ class CaseEngine {
   virtual LineState RecaseLine(std::string& line, LineState state) = 0;
   // The state the next line starts in, without changing anything.
   virtual LineState NextLineState(std::string_view line, LineState state) = 0;
+  // Byte ranges [first, second) of a whole text whose spelling the compiled program can see:
+  // re-casing leaves them as written. In text order, not overlapping.
+  virtual std::vector<std::pair<std::size_t, std::size_t>> KeptRanges(std::string_view text) {
+    (void)text;
+    return {};
+  }
 
   // The dictionary's spelling of `word` (compared without regard to case), if it holds it.
   virtual std::optional<std::string> FindWord(std::string_view word) = 0;

@@ -1,7 +1,10 @@
 #include "recase/lsp/language_server.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace recase::lsp {
 
@@ -311,6 +314,8 @@ Json LanguageServer::RecaseEdits(Document& document, std::size_t first, std::siz
   if (first > last) return edits;
   LineState state = StateAtLine(document, first);
   std::string recased;
+  // What the whole text keeps as written, read only once a line would change.
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> kept;
   for (std::size_t line = first; line <= last; ++line) {
     std::string_view original = document.Line(line);
     recased.assign(original);
@@ -319,6 +324,16 @@ Json LanguageServer::RecaseEdits(Document& document, std::size_t first, std::siz
     if (document.known_states().size() == line + 1) document.AppendKnownState(next);
     state = next;
     std::size_t start = document.LineStart(line);
+    if (recased != original) {
+      if (!kept) kept = engine_->KeptRanges(document.text());
+      auto range = std::lower_bound(kept->begin(), kept->end(), start,
+                                    [](const auto& r, std::size_t at) { return r.second <= at; });
+      for (; range != kept->end() && range->first < start + original.size(); ++range) {
+        const std::size_t lo = std::max(range->first, start) - start;
+        const std::size_t hi = std::min(range->second, start + original.size()) - start;
+        recased.replace(lo, hi - lo, original.substr(lo, hi - lo));
+      }
+    }
     std::size_t lo = from > start ? from - start : 0;
     std::size_t hi = std::min(original.size(), to > start ? to - start : 0);
     for (std::size_t i = lo; i < hi;) {

@@ -53,9 +53,15 @@ class FakeEngine : public CaseEngine {
     ++reload_checks;
     return std::exchange(reload_note, "");
   }
+  std::vector<std::pair<std::size_t, std::size_t>> KeptRanges(std::string_view text) override {
+    kept_texts.emplace_back(text);
+    return kept;
+  }
 
   std::map<std::string, std::string> words;  // lowered -> spelling
   std::vector<std::string> recased_lines;
+  std::vector<std::pair<std::size_t, std::size_t>> kept;  // what KeptRanges answers
+  std::vector<std::string> kept_texts;                    // the texts it was asked about
   bool fail_saves = false;
   int reload_checks = 0;
   std::string reload_note;
@@ -358,6 +364,22 @@ TEST_F(LanguageServerTest, OnTypeRecasesTheLineAndOnALineEndTheLineLeft) {
   EXPECT_EQ(OnType(3, 0, "\n"),
             Json({Edit(2, 0, 1, "W"), Edit(2, 5, 6, "L"), Edit(3, 0, 1, "W"), Edit(3, 5, 6, "L")}));
   EXPECT_EQ(factory.last->recased_lines, (std::vector<std::string>{"writeln", "writeln"}));
+}
+
+TEST_F(LanguageServerTest, FormattingLeavesTheKeptRangesOfTheWholeText) {
+  Initialize();
+  const std::string text = "blockcount writeln\nwriteln blockcount;\nx";
+  Open(text);
+  // The first blockcount whole, and a range over a line end: the W of line 1's writeln.
+  factory.last->kept = {{0, 10}, {16, 20}};
+  EXPECT_EQ(Format(), Json({Edit(0, 11, 12, "W"), Edit(1, 5, 6, "L"), Edit(1, 8, 9, "B"),
+                            Edit(1, 13, 14, "C")}));
+  EXPECT_EQ(factory.last->kept_texts, std::vector<std::string>{text});
+  EXPECT_EQ(OnType(0, 18, " "), Json({Edit(0, 11, 12, "W")}));
+  // A line with nothing to change does not need the whole text read.
+  factory.last->kept_texts.clear();
+  EXPECT_EQ(OnType(2, 1, " "), Json::array());
+  EXPECT_TRUE(factory.last->kept_texts.empty());
 }
 
 TEST_F(LanguageServerTest, RangeFormattingKeepsToTheRange) {

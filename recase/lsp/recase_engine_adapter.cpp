@@ -89,6 +89,15 @@ LineState RecaseEngineAdapter::NextLineState(std::string_view line, LineState st
                                                      classes_, settings_.reserved_words));
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> RecaseEngineAdapter::KeptRanges(
+    std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  if (!settings_.keep_visible_spellings) return ranges;
+  for (const KeptSpan& span : FindKeptSpellings(text, settings_.reserved_words))
+    ranges.emplace_back(span.begin, span.end);
+  return ranges;
+}
+
 std::optional<std::string> RecaseEngineAdapter::FindWord(std::string_view word) {
   if (!kase::IsWord(word)) return std::nullopt;
   const kase::WordItem* item = Lookup(*words_, word);

@@ -60,6 +60,14 @@ class EngineAdapterTest : public testing::Test {
   fs::path dir_;
 };
 
+TEST_F(EngineAdapterTest, KeptRangesAreTheDeclarationsTheProgramCanSee) {
+  OpenedEngine opened = Open();
+  ASSERT_NE(opened.engine, nullptr);
+  const std::string text = "type tcolor = (clred);\nvar c: tcolor;";
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(opened.engine->KeptRanges(text), (Ranges{{5, 11}, {15, 20}}));
+}
+
 TEST(PathOfFileUriTest, Table) {
   struct Case {
     const char* uri;
@@ -92,6 +100,8 @@ TEST_F(EngineAdapterTest, LinesAreRecasedAsTheWholeTextIs) {
   ASSERT_TRUE(LoadDictionary((dir_ / "words").string(), words).empty());
   RecaseSettings settings;
   settings.words = &words;
+  // Lines alone keep nothing: the server leaves the kept ranges of the whole text itself.
+  settings.keep_visible_spellings = false;
   std::string expected = RecaseText(text, settings);
 
   std::string joined;

@@ -17,11 +17,12 @@ const FORMAT_OPTIONS = { tabSize: 2, insertSpaces: true };
 // Each case opens `text`, sends one request and expects exactly `edits`.
 const REQUEST_CASES = [
   {
-    name: 'formatting: reserved words lower, identifiers from the dictionary, others upper',
-    text: 'PROGRAM hello;\r\nbegin\r\n  writeln(maxint);\r\nEnd.\r\n',
+    name: 'formatting: reserved words lower, identifiers from the dictionary, others upper; ' +
+      "the program's name as written",
+    text: 'PROGRAM hello;\r\nbegin\r\n  writeln(maxint, hello);\r\nEnd.\r\n',
     request: (uri) => [lsp.DocumentFormattingRequest.type, { textDocument: { uri }, options: FORMAT_OPTIONS }],
-    edits: [edit(0, 0, 7, 'program'), edit(0, 8, 13, 'HELLO'), edit(2, 2, 3, 'W'), edit(2, 7, 8, 'L'),
-      edit(2, 10, 11, 'M'), edit(2, 13, 14, 'I'), edit(3, 0, 1, 'e')],
+    edits: [edit(0, 0, 7, 'program'), edit(2, 2, 3, 'W'), edit(2, 7, 8, 'L'),
+      edit(2, 10, 11, 'M'), edit(2, 13, 14, 'I'), edit(2, 18, 23, 'HELLO'), edit(3, 0, 1, 'e')],
   },
   {
     name: 'formatting: comments, strings and directives are left alone',
@@ -88,6 +89,9 @@ test('formatting edits give the text recase writes', async () => {
     'asm.pas': 'procedure p; assembler;\nasm\n  mov ax, maxint\nend;\nbegin inc(i) end.',
     'text.pas': "const s = 'h\u00e9llo w\u00f6rld'#13#10; { sizeof } sizeof(blockcount)\nwriteln(s)",
     'no-final-line-end.pas': 'memoryget getmemory getget',
+    // Spellings the program sees stay as written in both: the type, its element, the C name.
+    'kept.pas': "type tblock = (blockcount);\nprocedure getmem; cdecl; external 'c';\n" +
+      'begin getmem; writeln(blockcount) end.',
   };
   const dir = makeWorkspace({ words: wordFile(WORDS), ...sources });
   const server = await startServer(dir);
@@ -99,6 +103,7 @@ test('formatting edits give the text recase writes', async () => {
     assert.notEqual(expected, text, name + ' has something to re-case');
     assert.equal(applyEdits(text, edits, 'utf-16'), expected, name);
   }
+  assert.match(recaseFilter(sources['kept.pas'], dir), /^type tblock = \(blockcount\);\nprocedure getmem;/);
   await stopServer(server);
 });
 

@@ -13,7 +13,7 @@ namespace recase::lsp {
 
 // The tokenizer's state at the start of a line, opaque to the server (comments and assembler
 // blocks run across lines). A text starts in state 0.
-using LineState = uint8_t;
+using LineState = uint64_t;
 
 enum class WordChangeStatus {
   kChanged,     // the dictionary changed and the word file was rewritten

@@ -78,15 +78,34 @@ void RecaseEngineAdapter::UseWords(std::unique_ptr<kase::WordLists> words) {
   recaser_ = std::make_unique<TextRecaser>(settings_);
 }
 
+// 0 is the start of a text; any other state is 1 + its fields packed into bits.
+LineState RecaseEngineAdapter::Encode(const pascal::LexState& state) const {
+  if (state == recaser_->StartState()) return 0;
+  return 1 + (static_cast<uint64_t>(state.comment) | uint64_t{state.in_asm} << 2 |
+              uint64_t{state.nested_comments} << 3 | uint64_t{state.follows_mode} << 4 |
+              uint64_t{state.depth} << 5);
+}
+
+pascal::LexState RecaseEngineAdapter::Decode(LineState state) const {
+  if (state == 0) return recaser_->StartState();
+  const uint64_t bits = state - 1;
+  pascal::LexState lex;
+  lex.comment = static_cast<pascal::OpenComment>(bits & 3);
+  lex.in_asm = (bits >> 2 & 1) != 0;
+  lex.nested_comments = (bits >> 3 & 1) != 0;
+  lex.follows_mode = (bits >> 4 & 1) != 0;
+  lex.depth = static_cast<uint32_t>(bits >> 5);
+  return lex;
+}
+
 LineState RecaseEngineAdapter::RecaseLine(std::string& line, LineState state) {
   std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(line.data()), line.size());
-  return static_cast<LineState>(recaser_->RecaseLine(bytes, static_cast<pascal::LexState>(state)));
+  return Encode(recaser_->RecaseLine(bytes, Decode(state)));
 }
 
 LineState RecaseEngineAdapter::NextLineState(std::string_view line, LineState state) {
   classes_.resize(line.size());
-  return static_cast<LineState>(pascal::TokenizeLine(line, static_cast<pascal::LexState>(state),
-                                                     classes_, settings_.reserved_words));
+  return Encode(pascal::TokenizeLine(line, Decode(state), classes_, settings_.reserved_words));
 }
 
 std::optional<std::string> RecaseEngineAdapter::FindWord(std::string_view word) {

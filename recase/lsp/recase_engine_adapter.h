@@ -53,6 +53,8 @@ class RecaseEngineAdapter : public CaseEngine {
 
  private:
   void UseWords(std::unique_ptr<kase::WordLists> words);
+  LineState Encode(const pascal::LexState& state) const;
+  pascal::LexState Decode(LineState state) const;
   // Writes the dictionary to words_path_, whole; notes the new file's stamp as the one read.
   bool Save();
   // Puts `spelling` in (or, when empty, takes the word `word` out of) the lists, no save.

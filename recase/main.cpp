@@ -1,5 +1,7 @@
 // recase: re-cases Pascal sources with kase's engine, for trees, scripts, editors and CI.
 
+#include <sys/sysinfo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
   context.path_variable = path == nullptr ? "" : path;
   context.own_directory = recase::OwnDirectory();
   context.cores = std::max(1u, std::thread::hardware_concurrency());
+  if (struct sysinfo info; sysinfo(&info) == 0)
+    context.memory_bytes = (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
   if (!arguments.empty() && arguments.front() == "--lsp") {
     // The language server: the settings come from the client's workspace, not the command line.
     if (arguments.size() > 1) {

@@ -50,11 +50,12 @@ class CaseEngine {
   virtual std::string ReloadIfChanged() = 0;
 };
 
-// Where the settings come from, as the client says at start-up.
+// Where the settings come from: what the client says at start-up, and the document.
 struct EngineLocation {
   std::string workspace_folder;  // empty when the client names none
   std::string config_file;       // from initializationOptions, or empty
   std::string words_file;        // from initializationOptions, or empty
+  std::string document;          // the document's URI, or empty
 };
 
 struct OpenedEngine {
@@ -65,6 +66,8 @@ struct OpenedEngine {
 class EngineFactory {
  public:
   virtual ~EngineFactory() = default;
+  // Which settings the location's engine takes: locations with the same key share one engine.
+  virtual std::string KeyOf(const EngineLocation& location) = 0;
   virtual OpenedEngine Open(const EngineLocation& location) = 0;
 };
 

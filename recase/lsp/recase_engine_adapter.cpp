@@ -205,24 +205,42 @@ std::string RecaseEngineAdapter::ReloadIfChanged() {
          " again: " + std::to_string(words_->TotalWords()) + " words.";
 }
 
-std::optional<std::string> RecaseEngineFactory::Locate(const std::string& named,
-                                                       const std::string& folder,
+std::optional<std::string> RecaseEngineFactory::Locate(const EngineLocation& location,
+                                                       const std::string& named,
                                                        const char* name) const {
+  const std::string folder = PathOfFileUri(location.workspace_folder);
   if (!named.empty()) {
     std::string path = PathOfFileUri(named);
     if (!path.empty() && path.front() != '/' && !folder.empty()) path = folder + "/" + path;
     return path;
+  }
+  if (const std::string document = PathOfFileUri(location.document); !document.empty()) {
+    if (std::optional<std::string> found = FindAboveFolder(name, FolderOfFile(document)))
+      return found;
   }
   if (!folder.empty())
     if (std::optional<std::string> found = FindInDirectory(folder, name)) return found;
   return FindSettingsFile(name, path_variable_, own_directory_);
 }
 
-OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
+std::string RecaseEngineFactory::NewWordsPath(const EngineLocation& location) {
   std::string folder = PathOfFileUri(location.workspace_folder);
+  if (folder.empty()) {
+    const std::string document = PathOfFileUri(location.document);
+    folder = document.empty() ? "." : FolderOfFile(document);
+  }
+  return folder + "/words";
+}
+
+std::string RecaseEngineFactory::KeyOf(const EngineLocation& location) {
+  return Locate(location, location.config_file, "KASE.CFG").value_or("") + '\n' +
+         Locate(location, location.words_file, "words").value_or(NewWordsPath(location));
+}
+
+OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
   std::string log;
   kase::ClassModeTable modes = kase::kInitialClassModes;
-  if (std::optional<std::string> config = Locate(location.config_file, folder, "KASE.CFG")) {
+  if (std::optional<std::string> config = Locate(location, location.config_file, "KASE.CFG")) {
     if (std::string error = LoadClassModes(*config, modes); !error.empty())
       log += "Cannot read " + Quoted(*config) + " (" + error + "); the default class modes apply. ";
     else
@@ -231,7 +249,7 @@ OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
 
   auto words = std::make_unique<kase::WordLists>();
   bool usable = true;
-  std::optional<std::string> words_path = Locate(location.words_file, folder, "words");
+  std::optional<std::string> words_path = Locate(location, location.words_file, "words");
   std::optional<FileStamp> stamp;
   if (words_path && (stamp = StampOf(*words_path))) {
     if (std::string error = LoadDictionary(*words_path, *words); !error.empty()) {
@@ -244,7 +262,7 @@ OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
     }
   } else {
     // No word file yet: the first word added creates one where the client looks first.
-    if (!words_path) words_path = (folder.empty() ? std::string(".") : folder) + "/words";
+    if (!words_path) words_path = NewWordsPath(location);
     log += "No word file found; the dictionary is empty, and words added go to " +
            Quoted(*words_path) + ".";
   }

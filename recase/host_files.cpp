@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -146,11 +145,15 @@ ReadResult ReadWholeFile(const std::string& path, uint64_t most_bytes) {
   ReadResult result;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
   if (fd < 0) {
-    result.error = Reason(errno);
+    // A socket cannot be opened at all: say what it is rather than why the open failed.
+    const int error = errno;
+    const bool special =
+        stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    result.error = special ? "not a regular file" : Reason(error);
     return result;
   }
-  struct stat st;
   if (fstat(fd, &st) != 0) {
     result.error = Reason(errno);
   } else if (S_ISDIR(st.st_mode)) {

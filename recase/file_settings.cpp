@@ -57,13 +57,13 @@ FileSettings SettingsForFiles::ForFolder(const std::string& folder) {
     config = FindNearestSettingsFile("KASE.CFG", folder, path_variable_, own_directory_, &lookups_);
   kase::ClassModeTable modes = kase::kInitialClassModes;
   if (config) {
+    result.config_path = *config;
     const Loaded& loaded = Config(*config);
     if (!loaded.error.empty()) {
       result.error = loaded.error;
       return result;
     }
     modes = loaded.modes;
-    result.config_path = *config;
   }
   std::optional<std::string> words = named_words_;
   if (!words && NeedsWords(modes))
@@ -75,12 +75,12 @@ FileSettings SettingsForFiles::ForFolder(const std::string& folder) {
     return result;
   }
   if (words) {
+    result.words_path = *words;
     const Loaded& loaded = Words(*words);
     if (!loaded.error.empty()) {
       result.error = loaded.error;
       return result;
     }
-    result.words_path = *words;
   }
   std::unique_ptr<RecaseSettings>& settings = settings_[{result.config_path, result.words_path}];
   if (settings == nullptr) {

@@ -219,7 +219,7 @@ std::string FollowLinks(std::string path) {
   return path;
 }
 
-// "PATH" for a name shown in a message: as given, or a stand-in when empty.
+// A settings file's path as -v shows it: "(none)" where none is used.
 std::string Shown(const std::string& path) {
   return path.empty() ? "(none)" : path;
 }
@@ -456,21 +456,22 @@ class Program {
   // would leave its words out, and the file written would lose them.
   int Learn() {
     const std::string output = options_.learn_output.value_or("words");
-    auto not_written = [&] {
-      Error(output + " not written: every source must be read to learn from them");
+    auto not_written = [&](std::string_view why) {
+      Error(output + " not written" + std::string(why));
       return kExitError;
     };
+    constexpr std::string_view kEverySource = ": every source must be read to learn from them";
     kase::WordLists base;
     if (options_.words) {
       if (std::string error = LoadDictionary(*options_.words, base); !error.empty()) {
         Error(*options_.words + ": " + error);
-        return not_written();
+        return not_written("");
       }
     }
     SourceList sources = CollectSources(options_.paths);
     for (const std::string& error : sources.errors)
       Error(error);
-    if (!sources.errors.empty()) return not_written();
+    if (!sources.errors.empty()) return not_written(kEverySource);
     if (sources.files.empty()) {
       Error("no Pascal sources to learn from; " + output + " not written");
       return kExitError;
@@ -509,7 +510,7 @@ class Program {
         Error(sources.files[i] + ": skipped: not text (it holds a NUL byte)");
       }
     }
-    if (failed) return not_written();
+    if (failed) return not_written(kEverySource);
     for (unsigned t = 1; t < jobs; ++t)
       learners[0].Merge(learners[t]);
     kase::WordLists learnt;

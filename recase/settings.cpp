@@ -101,7 +101,13 @@ std::optional<std::string> FindNearestSettingsFile(std::string_view name, std::s
                                                    std::string_view own_directory,
                                                    FolderLookups* lookups) {
   if (std::optional<std::string> found = FindAboveFolder(name, folder, lookups)) return found;
-  return FindSettingsFile(name, path_variable, own_directory);
+  if (lookups == nullptr) return FindSettingsFile(name, path_variable, own_directory);
+  // Where kase looks is the same for every folder: looked up once (no folder is named "").
+  const std::pair<std::string, std::string> key("", name);
+  auto cached = lookups->find(key);
+  if (cached == lookups->end())
+    cached = lookups->emplace(key, FindSettingsFile(name, path_variable, own_directory)).first;
+  return cached->second;
 }
 
 std::string FolderOfFile(std::string_view path) {

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   if (struct sysinfo info; sysinfo(&info) == 0)
     context.memory_bytes = (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
   if (!arguments.empty() && arguments.front() == "--lsp") {
-    // The language server: the settings come from the client's workspace, not the command line.
+    // The language server: the settings are found for each document and the client's
+    // workspace, not taken from the command line.
     if (arguments.size() > 1) {
       std::fprintf(stderr, "recase: --lsp takes no other arguments\n");
       return 2;

@@ -147,8 +147,10 @@ TEST(RecaseFilesScenario, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(ReadAll(box / "good.pas"), "WriteLn") << named;
     WriteAll(box / "good.pas", "writeln");
   }
+  fs::create_symlink("/dev/zero", box / "zero.pas");  // in a tree, passed over like the rest
   const Outcome tree = Recase(box.dir(), {"-w", "."});
   EXPECT_EQ(tree.exit_code, 0) << tree.err;
+  EXPECT_EQ(tree.err, "");
   EXPECT_EQ(ReadAll(box / "good.pas"), "WriteLn");
   close(listener);
 }

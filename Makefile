@@ -11,7 +11,7 @@ all: build
 # What the build and the tests need beyond a plain toolchain, installed when missing from
 # Debian's packages; the protocol tests' npm packages come pinned by their lock file.
 BUILD_PACKAGES = nlohmann-json3-dev
-TEST_PACKAGES = tmux neovim fpc-source-3.2.2 fp-compiler fp-units-fcl
+TEST_PACKAGES = tmux neovim fpc-source-3.2.2 fpc fp-compiler fp-units-fcl git
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 install_missing = missing=$$(for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \

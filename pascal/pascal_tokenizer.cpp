@@ -95,16 +95,16 @@ class LineLexer {
       : line_(line), sink_(sink), reserved_(reserved) {}
 
   LexState Run(LexState start) {
-    in_asm_ = start == LexState::kAsm || start == LexState::kAsmBraceComment ||
-              start == LexState::kAsmStarComment;
-    if (start == LexState::kBraceComment || start == LexState::kAsmBraceComment) {
-      if (!CloseComment("}")) return start;
-    } else if (start == LexState::kStarComment || start == LexState::kAsmStarComment) {
-      if (!CloseComment("*)")) return start;
+    in_asm_ = start.in_asm;
+    nested_ = start.nested_comments;
+    follows_mode_ = start.follows_mode;
+    if (start.comment != OpenComment::kNone) {
+      depth_ = std::max<uint32_t>(start.depth, 1);
+      if (!ContinueComment(start.comment, 0)) return Open(start.comment);
     }
     while (pos_ < line_.size()) {
       const std::size_t before = pos_;
-      if (auto open = StartComment()) return *open;
+      if (auto open = StartComment()) return Open(*open);
       if (pos_ != before) continue;  // a comment closed on this line: another may follow
       if (in_asm_) {
         AsmToken();
@@ -112,64 +112,130 @@ class LineLexer {
         CodeToken();
       }
     }
-    return in_asm_ ? LexState::kAsm : LexState::kCode;
+    return Open(OpenComment::kNone);
   }
 
  private:
   char At(std::size_t i) const { return i < line_.size() ? line_[i] : '\0'; }
 
+  // The state the next line starts in, with `comment` open (depth_ deep) or none.
+  LexState Open(OpenComment comment) const {
+    LexState state;
+    state.comment = comment;
+    state.in_asm = in_asm_;
+    state.depth = comment == OpenComment::kNone ? 0 : depth_;
+    state.nested_comments = nested_;
+    state.follows_mode = follows_mode_;
+    return state;
+  }
+
   void Emit(std::size_t end, SyntaxClass c) {
     end = std::min(end, line_.size());
     if (end <= pos_) return;
-    sink_.Add({pos_, end, c});
+    // What is kept of the token is taken before the sink sees it.
     if (c != SyntaxClass::kWhitespace && c != SyntaxClass::kComment) {
       last_class_ = c;
       char_before_last_ = end - pos_ >= 2 ? line_[end - 2] : last_char_;
       last_char_ = line_[end - 1];
     }
+    const Token token{pos_, end, c};
     pos_ = end;
+    sink_.Add(token);
   }
 
-  // Emits up to and including `closer` as comment; false when the comment stays open.
-  bool CloseComment(std::string_view closer) {
-    std::size_t close = line_.find(closer, pos_);
-    if (close == std::string_view::npos) {
+  // The end of a comment of `kind` whose text goes on at `from` with depth_ comments open: just
+  // past the closer that closes the last of them, or npos when it runs past the line's end.
+  std::size_t CommentEnd(OpenComment kind, std::size_t from) {
+    const bool brace = kind == OpenComment::kBrace;
+    if (!nested_) {
+      const std::size_t close = line_.find(brace ? "}" : "*)", from);
+      return close == std::string_view::npos ? close : close + (brace ? 1 : 2);
+    }
+    for (std::size_t i = from; i < line_.size();) {
+      const char c = line_[i];
+      if (brace) {
+        if (c == '{') ++depth_;
+        if (c == '}' && --depth_ == 0) return i + 1;
+        ++i;
+      } else if (c == '(' && At(i + 1) == '*') {
+        ++depth_;
+        i += 2;
+      } else if (c == '*' && At(i + 1) == ')') {
+        if (--depth_ == 0) return i + 2;
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  // Emits the comment of `kind` from pos_, whose text goes on at `from`, up to its end; false
+  // when it stays open past the line's end.
+  bool ContinueComment(OpenComment kind, std::size_t from) {
+    const std::size_t end = CommentEnd(kind, from);
+    if (end == std::string_view::npos) {
       Emit(line_.size(), SyntaxClass::kComment);
       return false;
     }
-    Emit(close + closer.size(), SyntaxClass::kComment);
+    Emit(end, SyntaxClass::kComment);
     return true;
   }
 
-  // Consumes a comment (or directive) starting at pos_; returns the state when it runs past the
-  // line's end.
-  std::optional<LexState> StartComment() {
+  // Consumes a comment (or directive) starting at pos_; returns the comment left open when it
+  // runs past the line's end.
+  std::optional<OpenComment> StartComment() {
     const char c = At(pos_);
+    const std::size_t start = pos_;
     if (c == '{') {
-      std::size_t close = line_.find('}', pos_ + 1);
-      if (close == std::string_view::npos) {
-        Emit(line_.size(), SyntaxClass::kComment);
-        return in_asm_ ? LexState::kAsmBraceComment : LexState::kBraceComment;
-      }
-      Emit(close + 1, SyntaxClass::kComment);
+      depth_ = 1;
+      if (!ContinueComment(OpenComment::kBrace, pos_ + 1)) return OpenComment::kBrace;
+      FollowDirective(line_.substr(start + 1, pos_ - start - 2));
     } else if (c == '(' && At(pos_ + 1) == '*') {
-      std::size_t close = line_.find("*)", pos_ + 2);
-      if (close == std::string_view::npos) {
-        Emit(line_.size(), SyntaxClass::kComment);
-        return in_asm_ ? LexState::kAsmStarComment : LexState::kStarComment;
-      }
-      Emit(close + 2, SyntaxClass::kComment);
+      depth_ = 1;
+      if (!ContinueComment(OpenComment::kStar, pos_ + 2)) return OpenComment::kStar;
+      FollowDirective(line_.substr(start + 2, pos_ - start - 4));
     } else if (c == '/' && At(pos_ + 1) == '/') {
       Emit(line_.size(), SyntaxClass::kComment);
     }
     return std::nullopt;
   }
 
+  // Takes in a directive that changes how comments are read, from the text between a comment's
+  // opener and closer. The compiler takes a directive's name right after the "$", and only a
+  // mode name it knows, followed by nothing else.
+  void FollowDirective(std::string_view body) {
+    if (!follows_mode_ || body.empty() || body[0] != '$') return;
+    body.remove_prefix(1);
+    const std::string_view name = body.substr(0, RunEndIn(body, 0, IsIdentChar));
+    const std::size_t arg_begin = RunEndIn(body, name.size(), IsSpace);
+    if (arg_begin == name.size()) return;  // no blank between name and argument
+    const std::string_view arg =
+        body.substr(arg_begin, RunEndIn(body, arg_begin, IsIdentChar) - arg_begin);
+    std::string_view rest = body.substr(arg_begin + arg.size());
+    while (!rest.empty() && IsSpace(rest.back()))
+      rest.remove_suffix(1);
+    if (EqualsIgnoringCase(name, "mode")) {
+      if (!rest.empty()) return;
+      if (std::optional<CompilerMode> mode = CompilerModeNamed(arg)) nested_ = NestsComments(*mode);
+    } else if (EqualsIgnoringCase(name, "modeswitch") &&
+               EqualsIgnoringCase(arg, "nestedcomments")) {
+      rest = rest.substr(RunEndIn(rest, 0, IsSpace));
+      if (rest.empty() || rest == "+" || EqualsIgnoringCase(rest, "on")) nested_ = true;
+      if (rest == "-" || EqualsIgnoringCase(rest, "off")) nested_ = false;
+    }
+  }
+
   template <typename Pred>
-  std::size_t RunEnd(std::size_t from, Pred pred) const {
-    while (from < line_.size() && pred(line_[from]))
+  static std::size_t RunEndIn(std::string_view text, std::size_t from, Pred pred) {
+    while (from < text.size() && pred(text[from]))
       ++from;
     return from;
+  }
+
+  template <typename Pred>
+  std::size_t RunEnd(std::size_t from, Pred pred) const {
+    return RunEndIn(line_, from, pred);
   }
 
   void AsmToken() {
@@ -296,6 +362,9 @@ class LineLexer {
   const ReservedWords reserved_;
   std::size_t pos_ = 0;
   bool in_asm_ = false;
+  bool nested_ = false;
+  bool follows_mode_ = false;
+  uint32_t depth_ = 0;  // comments open in the one being read
   // The last token that was no whitespace or comment, for telling ^M from a pointer.
   std::optional<SyntaxClass> last_class_;
   char last_char_ = '\0';
@@ -316,6 +385,23 @@ class ClassWriter : public TokenSink {
 };
 
 }  // namespace
+
+std::optional<CompilerMode> CompilerModeNamed(std::string_view name) {
+  static constexpr std::pair<std::string_view, CompilerMode> kModes[] = {
+      {"default", CompilerMode::kFpc},
+      {"fpc", CompilerMode::kFpc},
+      {"objfpc", CompilerMode::kObjFpc},
+      {"delphi", CompilerMode::kDelphi},
+      {"delphiunicode", CompilerMode::kDelphiUnicode},
+      {"tp", CompilerMode::kTp},
+      {"macpas", CompilerMode::kMacPas},
+      {"iso", CompilerMode::kIso},
+      {"extendedpascal", CompilerMode::kExtendedPascal},
+  };
+  for (const auto& [known, mode] : kModes)
+    if (EqualsIgnoringCase(name, known)) return mode;
+  return std::nullopt;
+}
 
 bool IsReservedWord(std::string_view word, ReservedWords reserved) {
   if (word.size() < 2 || word.size() > kLongestReservedWord) return false;

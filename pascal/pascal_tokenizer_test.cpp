@@ -118,6 +118,109 @@ TEST(PascalTokenizerTest, ObjectPascalReservesTryClassPropertyAndMore) {
   }
 }
 
+// Which modes nest comments, as Free Pascal 3.2.2 reads `{ { } }` and `(* (* *) *)`: only its
+// default mode (fpc) and objfpc. A comment of the other kind inside counts for nothing.
+TEST(PascalTokenizerTest, CommentsNestOnlyInTheModesThatNestThem) {
+  struct ModeCase {
+    CompilerMode mode;
+    bool nests;
+  };
+  const ModeCase modes[] = {
+      {CompilerMode::kFpc, true},     {CompilerMode::kObjFpc, true},
+      {CompilerMode::kDelphi, false}, {CompilerMode::kDelphiUnicode, false},
+      {CompilerMode::kTp, false},     {CompilerMode::kMacPas, false},
+      {CompilerMode::kIso, false},    {CompilerMode::kExtendedPascal, false},
+  };
+  struct TextCase {
+    std::string line;
+    std::string nested;  // classes where comments nest
+    std::string flat;    // and where they do not
+  };
+  const TextCase texts[] = {
+      {"{ { } x } y", "22222222214", "22222141514"},
+      {"(* (* *) x *) y", "222222222222214", "222222221415514"},
+      {"{ (* } x", "22222214", "22222214"},
+      {"(* { *) x", "222222214", "222222214"},
+      {"{{}}{}x", "2222224", "2225224"},
+  };
+  for (const ModeCase& m : modes) {
+    EXPECT_EQ(NestsComments(m.mode), m.nests);
+    const LexState start = LexState::StartOfFile(m.mode);
+    for (const TextCase& t : texts) {
+      LexState end{};
+      EXPECT_EQ(ClassString(t.line, start, &end), m.nests ? t.nested : t.flat)
+          << t.line << " in mode " << static_cast<int>(m.mode);
+      EXPECT_EQ(end, start) << t.line;
+    }
+  }
+}
+
+// A nested comment runs across lines, and each line starts as deep as the one before ended.
+TEST(PascalTokenizerTest, NestedCommentsCarryTheirDepthAcrossLines) {
+  const LexState fpc = LexState::StartOfFile(CompilerMode::kFpc);
+  LexState state = fpc;
+  const std::string lines[] = {"x { a {", "b { c } d", "} e", "} y", "z"};
+  const std::string classes[] = {"4122222", "222222222", "222", "214", "4"};
+  const uint32_t depths[] = {2, 2, 1, 0, 0};
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    EXPECT_EQ(ClassString(lines[i], state, &state), classes[i]) << lines[i];
+    EXPECT_EQ(state.depth, depths[i]) << lines[i];
+    EXPECT_EQ(state.comment, depths[i] > 0 ? OpenComment::kBrace : OpenComment::kNone);
+  }
+  // Inside an asm block as well.
+  EXPECT_EQ(ClassString("asm { { } nop", fpc, &state), "3331222222222");
+  EXPECT_TRUE(state.in_asm);
+  EXPECT_EQ(state.depth, 1u);
+  EXPECT_EQ(ClassString("} nop end", state, &state), "218881333");
+  EXPECT_EQ(state, fpc);
+}
+
+// {$mode NAME} and {$modeswitch nestedcomments} change the rules from where they stand, in
+// either comment form and any letter case; what the compiler would not take changes nothing.
+TEST(PascalTokenizerTest, ModeDirectivesChangeWhetherCommentsNest) {
+  struct DirectiveCase {
+    CompilerMode start;
+    std::string directive;
+    bool nests_after;
+  };
+  const DirectiveCase cases[] = {
+      {CompilerMode::kFpc, "{$mode delphi}", false},
+      {CompilerMode::kFpc, "{$MODE TP}", false},
+      {CompilerMode::kFpc, "(*$Mode MacPas*)", false},
+      {CompilerMode::kTp, "{$mode objfpc}", true},
+      {CompilerMode::kTp, "{$mode default}", true},
+      {CompilerMode::kTp, "{$mode  fpc }", true},
+      {CompilerMode::kTp, "{$modeswitch nestedcomments}", true},
+      {CompilerMode::kTp, "{$MODESWITCH NestedComments+}", true},
+      {CompilerMode::kTp, "{$modeswitch nestedcomments on}", true},
+      {CompilerMode::kObjFpc, "{$modeswitch nestedcomments-}", false},
+      {CompilerMode::kObjFpc, "{$modeswitch nestedcomments off}", false},
+      // Not taken: a blank after "$", an unknown mode, more after the name, another switch, a
+      // directive inside another comment.
+      {CompilerMode::kTp, "{$ mode objfpc}", false},
+      {CompilerMode::kTp, "{$mode nosuchmode}", false},
+      {CompilerMode::kTp, "{$mode objfpc x}", false},
+      {CompilerMode::kTp, "{$modeswitch objectivec1}", false},
+      {CompilerMode::kDelphi, "{$modeobjfpc}", false},
+      {CompilerMode::kFpc, "{ {$mode tp} }", true},
+      {CompilerMode::kFpc, "// {$mode tp}", true},
+      {CompilerMode::kFpc, "'{$mode tp}'", true},
+  };
+  for (const DirectiveCase& c : cases) {
+    LexState state = LexState::StartOfFile(c.start);
+    ClassString(c.directive, state, &state);
+    EXPECT_EQ(state.nested_comments, c.nests_after) << c.directive;
+    // And the next line reads { { } } by the rules the directive left.
+    EXPECT_EQ(ClassString("{ { } } x", state, &state), c.nests_after ? "222222214" : "222221514")
+        << c.directive;
+  }
+  // The IDE's rules never change: the same directive is a comment and nothing more.
+  LexState state = LexState::kCode;
+  ClassString("{$mode objfpc}", state, &state);
+  EXPECT_EQ(state, LexState::kCode);
+  EXPECT_EQ(ClassString("{ { } } x", state, &state), "222221514");
+}
+
 class TokenList : public TokenSink {
  public:
   void Add(const Token& token) override { tokens.push_back(token); }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include "casing/host_file_stamp.h"
 
@@ -83,36 +84,112 @@ class HostReplacement : public kase::FileReplacement {
   std::optional<mode_t> mode_;
 };
 
+constexpr const char* kTooLarge = "too large for the memory there is";
+
+// Reads the rest of `fd` into result.bytes, whose room (its size) is filled in place; what
+// comes beyond it (a file that grew, a pipe) is appended in pieces, up to `most_bytes` in all.
+void ReadInto(int fd, uint64_t most_bytes, ReadResult& result) {
+  std::string& bytes = result.bytes;
+  std::size_t have = 0;
+  try {
+    for (;;) {
+      if (have == bytes.size()) {
+        char piece[1 << 16];
+        const ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          result.error = Reason(errno);
+          break;
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<uint64_t>(n) > most_bytes) {
+          result.error = kTooLarge;
+          break;
+        }
+        bytes.append(piece, static_cast<std::size_t>(n));
+        have = bytes.size();
+        continue;
+      }
+      const ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result.error = Reason(errno);
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+  } catch (const std::bad_alloc&) {
+    result.error = kTooLarge;
+  }
+  if (!result.error.empty()) {
+    std::string().swap(bytes);
+    return;
+  }
+  bytes.resize(have);
+}
+
+// Makes room for the `size` bytes a regular file holds; false when memory is short.
+bool MakeRoom(std::string& bytes, uint64_t size) {
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 }  // namespace
 
-ReadResult ReadWholeFile(const std::string& path) {
+ReadResult ReadWholeFile(const std::string& path, uint64_t most_bytes) {
   ReadResult result;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
   if (fd < 0) {
-    result.error = Reason(errno);
+    // A socket cannot be opened at all: say what it is rather than why the open failed.
+    const int error = errno;
+    const bool special =
+        stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    result.error = special ? "not a regular file" : Reason(error);
     return result;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    result.error = S_ISDIR(st.st_mode) ? Reason(EISDIR) : Reason(errno);
+  if (fstat(fd, &st) != 0) {
+    result.error = Reason(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    result.error = Reason(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    result.error = "not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > most_bytes) {
+    result.error = kTooLarge;
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
+    result.error = Reason(errno);
+  }
+  if (!result.error.empty()) {
     close(fd);
     return result;
   }
   result.identity = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-  if (S_ISREG(st.st_mode)) result.bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.error = Reason(errno);
-      result.bytes.clear();
-      break;
-    }
-    if (n == 0) break;
-    result.bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (!MakeRoom(result.bytes, static_cast<uint64_t>(st.st_size)))
+    result.error = kTooLarge;
+  else
+    ReadInto(fd, most_bytes, result);
   close(fd);
+  return result;
+}
+
+ReadResult ReadAll(int fd, uint64_t most_bytes) {
+  ReadResult result;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const uint64_t left = at >= 0 && at < st.st_size ? static_cast<uint64_t>(st.st_size - at) : 0;
+    if (left > most_bytes || !MakeRoom(result.bytes, left)) {
+      result.error = kTooLarge;
+      return result;
+    }
+  }
+  ReadInto(fd, most_bytes, result);
   return result;
 }
 

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +30,14 @@ struct ReadResult {
   std::string error;  // empty on success, else the reason (as strerror gives it)
 };
 
-ReadResult ReadWholeFile(const std::string& path);
+// Reads the regular file at `path` (a link is followed) whole. Anything else (a directory, a
+// FIFO, a device, a socket) is refused without waiting on it, and so is a file of more than
+// `most_bytes` or one the memory cannot hold: only its size in memory is taken, never more.
+ReadResult ReadWholeFile(const std::string& path,
+                         uint64_t most_bytes = std::numeric_limits<uint64_t>::max());
+
+// Reads from `fd` to its end (standard input); the same limits.
+ReadResult ReadAll(int fd, uint64_t most_bytes = std::numeric_limits<uint64_t>::max());
 
 // Replaces the contents of the file at `path` with `bytes`: through a symbolic link its target
 // is replaced and the link stays; the permission bits (and the owner, where allowed) are kept.

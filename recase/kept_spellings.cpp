@@ -787,9 +787,10 @@ std::string_view KeptKindName(KeptKind kind) {
   return "?";
 }
 
-std::vector<KeptSpan> FindKeptSpellings(std::string_view text, pascal::ReservedWords reserved) {
+std::vector<KeptSpan> FindKeptSpellings(std::string_view text, pascal::ReservedWords reserved,
+                                        pascal::CompilerMode mode) {
   TokenCollector collector(text);
-  pascal::LexState state = pascal::LexState::kCode;
+  pascal::LexState state = pascal::LexState::StartOfFile(mode);
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = begin;

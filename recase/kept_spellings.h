@@ -63,7 +63,9 @@ using KeptCounts = std::array<std::size_t, kKeptKinds>;
 
 // The identifiers of `text` to keep, in text order, each once (an identifier that is kept for
 // several reasons gets the first kind that applies in the list above).
+// Comments are read as the compiler reads them in `mode`, following the text's {$mode} directives.
 std::vector<KeptSpan> FindKeptSpellings(
-    std::string_view text, pascal::ReservedWords reserved = pascal::ReservedWords::kObjectPascal);
+    std::string_view text, pascal::ReservedWords reserved = pascal::ReservedWords::kObjectPascal,
+    pascal::CompilerMode mode = pascal::CompilerMode::kFpc);
 
 }  // namespace recase

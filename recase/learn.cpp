@@ -490,7 +490,7 @@ std::vector<std::string_view> CapitalisedParts(std::string_view run) {
 
 void WordLearner::AddSource(std::string_view text) {
   std::unordered_map<std::string_view, uint32_t> in_file;
-  pascal::LexState state = pascal::LexState::kCode;
+  pascal::LexState state = pascal::LexState::StartOfFile(mode_);
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = text.find_first_of("\r\n", begin);

@@ -28,8 +28,10 @@ namespace recase {
 
 class WordLearner {
  public:
-  explicit WordLearner(pascal::ReservedWords reserved = pascal::ReservedWords::kObjectPascal)
-      : reserved_(reserved) {}
+  // Comments are read as the compiler reads them in `mode`, following each source's {$mode}.
+  explicit WordLearner(pascal::CompilerMode mode = pascal::CompilerMode::kFpc,
+                       pascal::ReservedWords reserved = pascal::ReservedWords::kObjectPascal)
+      : mode_(mode), reserved_(reserved) {}
 
   // Takes the identifiers of one source text.
   void AddSource(std::string_view text);
@@ -44,6 +46,7 @@ class WordLearner {
   std::size_t distinct_identifiers() const { return identifiers_.size(); }
 
  private:
+  pascal::CompilerMode mode_;
   pascal::ReservedWords reserved_;
   struct Occurrences {
     uint32_t count = 0;  // of the spelling

@@ -1,5 +1,7 @@
 // recase: re-cases Pascal sources with the case engine kase uses, for trees, scripts, editors and CI.
 
+#include <sys/sysinfo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,8 +20,11 @@ int main(int argc, char** argv) {
   context.path_variable = path == nullptr ? "" : path;
   context.own_directory = recase::OwnDirectory();
   context.cores = std::max(1u, std::thread::hardware_concurrency());
+  if (struct sysinfo info; sysinfo(&info) == 0)
+    context.memory_bytes = (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
   if (!arguments.empty() && arguments.front() == "--lsp") {
-    // The language server: the settings come from the client's workspace, not the command line.
+    // The language server: the settings are found for each document and the client's
+    // workspace, not taken from the command line.
     if (arguments.size() > 1) {
       std::fprintf(stderr, "recase: --lsp takes no other arguments\n");
       return 2;

@@ -1,5 +1,6 @@
 #include "recase/recase_program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "casing/dictionary/word_file.h"
+#include "recase/file_settings.h"
 #include "recase/host_files.h"
 #include "recase/learn.h"
 #include "recase/recase_text.h"
@@ -40,23 +46,29 @@ constexpr std::size_t kMostFilesAhead = 1024;
 constexpr std::size_t kHeldOutputBudget = std::size_t{16} << 20;
 
 constexpr const char* kUsage =
-    "usage: recase [-w] [-l] [-d] [--check] [-v] [--all] [-j N] [--config FILE] [--words FILE]\n"
-    "              [--cp866] [PATH...]\n"
-    "       recase --learn [-o FILE] [--words FILE] [-j N] PATH...\n"
+    "usage: recase [-w] [-l] [-d] [--check] [-q] [-v] [--all] [-j N] [--config FILE]\n"
+    "              [--words FILE] [--mode NAME] [--cp866] [PATH...]\n"
+    "       recase [-l] [-d] [--check] [-q] [-v] [...] --stdin-name PATH\n"
+    "       recase --learn [-o FILE] [--words FILE] [--mode NAME] [-j N] PATH...\n"
     "       recase --lsp   (a language server on standard input and output)\n"
     "Re-cases Pascal sources by their syntax classes, spelling identifiers as the dictionary\n"
     "does. Without PATH: standard input to standard output.\n"
     "  -w             write each changed file in place\n"
     "  -l             list the files whose case would change\n"
     "  -d             print a unified diff of the changes\n"
-    "  --check        change nothing; exit 1 when a file would change\n"
-    "  -v             tell on standard error how many spellings each file kept, by kind\n"
+    "  --check        change nothing; exit 1 when a file would change (each named on stderr)\n"
+    "  -q             quiet: no \"would re-case\" or \"skipped\" lines\n"
+    "  -v             name the words and KASE.CFG each file is re-cased with, and tell how\n"
+    "                 many spellings it kept, by kind (stderr)\n"
     "  --all          re-case also the spellings the program can see (names that reach the\n"
     "                 linker, unit, type and enumeration names, published members): by default\n"
     "                 they are kept as written\n"
     "  -j N           work on N files at once (default: the number of cores)\n"
-    "  --config FILE  class modes from FILE (default: KASE.CFG, found as kase finds it)\n"
-    "  --words FILE   the dictionary (default: words, found as kase finds it)\n"
+    "  --config FILE  class modes from FILE (default: the KASE.CFG nearest each file)\n"
+    "  --words FILE   the dictionary (default: the words nearest each file)\n"
+    "  --mode NAME    the compiler mode files start in: fpc (default), objfpc, delphi,\n"
+    "                 delphiunicode, tp, macpas, iso, extendedpascal\n"
+    "  --stdin-name PATH  re-case standard input as the file PATH (its settings, its name)\n"
     "  --cp866        the sources are in code page 866 (default: UTF-8, only ASCII letters "
     "change)\n"
     "  --learn        write a dictionary learnt from the identifiers of the sources\n"
@@ -71,8 +83,11 @@ struct Options {
   bool learn = false;
   bool cp866 = false;
   bool help = false;
+  bool quiet = false;
   bool verbose = false;
   bool all = false;
+  pascal::CompilerMode mode = pascal::CompilerMode::kFpc;
+  std::optional<std::string> stdin_name;
   unsigned jobs = 0;  // 0: one per core
   std::optional<std::string> config;
   std::optional<std::string> words;
@@ -141,6 +156,17 @@ std::optional<std::string> ParseOptions(std::span<const std::string> arguments, 
       if (!(options.config = value("--config"))) return "--config needs a file";
     } else if (arg.starts_with("--words")) {
       if (!(options.words = value("--words"))) return "--words needs a file";
+    } else if (arg.starts_with("--stdin-name")) {
+      if (!(options.stdin_name = value("--stdin-name")) || options.stdin_name->empty())
+        return "--stdin-name needs the path standard input stands for";
+    } else if (arg.starts_with("--mode")) {
+      const std::optional<std::string> name = value("--mode");
+      const std::optional<pascal::CompilerMode> mode =
+          name ? pascal::CompilerModeNamed(*name) : std::nullopt;
+      if (!mode)
+        return "--mode needs one of fpc, objfpc, delphi, delphiunicode, tp, macpas, iso, "
+               "extendedpascal";
+      options.mode = *mode;
     } else if (arg.starts_with("-o")) {
       if (!(options.learn_output = value("-o"))) return "-o needs a file";
     } else if (arg.starts_with("-j")) {
@@ -150,11 +176,12 @@ std::optional<std::string> ParseOptions(std::span<const std::string> arguments, 
       if (!n || n->empty() || *end != '\0' || jobs < 1 || jobs > 1024)
         return "-j needs a number of files from 1 to 1024";
       options.jobs = static_cast<unsigned>(jobs);
-    } else if (arg.find_first_not_of("wldv", 1) == std::string::npos) {
+    } else if (arg.find_first_not_of("wldqv", 1) == std::string::npos) {
       for (char c : std::string_view(arg).substr(1)) {
         options.write |= c == 'w';
         options.list |= c == 'l';
         options.diff |= c == 'd';
+        options.quiet |= c == 'q';
         options.verbose |= c == 'v';
       }
     } else {
@@ -163,13 +190,45 @@ std::optional<std::string> ParseOptions(std::span<const std::string> arguments, 
   }
   if (options.help) return std::nullopt;
   if (options.check && options.write) return "--check changes nothing: it does not go with -w";
-  if (options.learn &&
-      (options.write || options.list || options.diff || options.check || options.all))
-    return "--learn goes only with -o, --words and -j";
+  if (options.learn && (options.write || options.list || options.diff || options.check ||
+                        options.all || options.stdin_name))
+    return "--learn goes only with -o, --words, --mode, -q and -j";
   if (options.learn_output && !options.learn) return "-o goes with --learn";
   if (options.learn && options.paths.empty()) return "--learn needs the sources to learn from";
+  if (options.stdin_name && (options.write || !options.paths.empty()))
+    return "--stdin-name re-cases standard input: it takes no PATH and no -w";
   if (options.write && options.paths.empty()) return "-w needs files to write";
   return std::nullopt;
+}
+
+// True for text: a file that holds a NUL byte is plainly something else (a program, an image,
+// UTF-16), and re-casing its letters would break it.
+bool IsText(std::string_view bytes) {
+  return std::memchr(bytes.data(), '\0', bytes.size()) == nullptr;
+}
+
+// The file a write to `path` lands in: a symbolic link is followed (also to a file that does
+// not exist yet), so that the link stays a link.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) break;
+    target.resize(static_cast<std::size_t>(n));
+    if (target.front() != '/') {
+      const std::size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = std::move(target);
+  }
+  return path;
+}
+
+// A settings file's path as -v shows it: "(none)" where none is used.
+std::string Shown(const std::string& path) {
+  return path.empty() ? "(none)" : path;
 }
 
 class Program {
@@ -178,16 +237,36 @@ class Program {
       : context_(context),
         options_(std::move(options)),
         out_(context.output_fd),
-        err_(context.error_fd) {}
+        err_(context.error_fd),
+        settings_(BaseSettings(options_), context.path_variable, context.own_directory) {}
 
   int Run() {
     if (options_.learn) return Learn();
-    if (!LoadSettings()) return kExitError;
+    if (options_.config) {
+      if (std::string error = settings_.NameConfig(*options_.config); !error.empty()) {
+        Error(error);
+        return kExitError;
+      }
+    }
+    if (options_.words) {
+      if (std::string error = settings_.NameWords(*options_.words); !error.empty()) {
+        Error(error);
+        return kExitError;
+      }
+    }
     if (options_.paths.empty()) return RunStandardInput();
     return RunFiles();
   }
 
  private:
+  static RecaseSettings BaseSettings(const Options& options) {
+    RecaseSettings base;
+    base.code_page = options.cp866 ? CodePage::kCp866 : CodePage::kUtf8;
+    base.mode = options.mode;
+    base.keep_visible_spellings = !options.all;
+    return base;
+  }
+
   void Error(std::string_view message) {
     err_.Write("recase: ");
     err_.Write(message);
@@ -200,72 +279,25 @@ class Program {
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, files)));
   }
 
-  bool LoadSettings() {
-    settings_.code_page = options_.cp866 ? CodePage::kCp866 : CodePage::kUtf8;
-    settings_.keep_visible_spellings = !options_.all;
-    std::optional<std::string> config = options_.config;
-    if (!config)
-      config = FindSettingsFile("KASE.CFG", context_.path_variable, context_.own_directory);
-    if (config) {
-      if (std::string error = LoadClassModes(*config, settings_.class_modes); !error.empty()) {
-        Error(*config + ": " + error);
-        return false;
-      }
-    }
-    const bool needs_words =
-        std::any_of(settings_.class_modes.begin() + 1, settings_.class_modes.end(),
-                    [](kase::CaseMode mode) { return mode == kase::CaseMode::kDictionary; });
-    std::optional<std::string> words = options_.words;
-    if (!words && needs_words)
-      words = FindSettingsFile("words", context_.path_variable, context_.own_directory);
-    if (!words) {
-      if (!needs_words) return true;
-      Error(
-          "no dictionary: \"words\" is not in the current directory, on PATH or beside recase "
-          "(name one with --words FILE)");
-      return false;
-    }
-    if (std::string error = LoadDictionary(*words, words_); !error.empty()) {
-      Error(*words + ": " + error);
-      return false;
-    }
-    settings_.words = &words_;
-    return true;
-  }
+  // The most bytes one file may have: it is held twice, as read and re-cased.
+  uint64_t MostBytesPerFile() const { return context_.memory_bytes / 2; }
 
-  int RunStandardInput() {
-    std::string text;
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(context_.input_fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        Error(std::string(kStandardInputName) + ": " + std::strerror(errno));
-        return kExitError;
-      }
-      if (n == 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    KeptCounts kept;
-    const std::string recased = TextRecaser(settings_).Recase(text, &kept);
-    const bool changed = recased != text;
-    if (options_.verbose) err_.Write(KeptNote(kStandardInputName, kept));
-    if (options_.list && changed) out_.Write(std::string(kStandardInputName) + "\n");
-    if (options_.diff) out_.Write(UnifiedDiff(kStandardInputName, text, recased));
-    if (!options_.list && !options_.diff && !options_.check) out_.Write(recased);
-    if (!out_.Flush()) return kExitError;
-    return options_.check && changed ? kExitWouldChange : kExitDone;
-  }
+  // One text to re-case: a file, or standard input under a name.
+  struct Job {
+    std::string name;
+    bool standard_input = false;
+    FileSettings settings;
+  };
 
   struct FileResult {
     bool done = false;
     bool changed = false;
     std::string error;
-    std::string output;
-    std::string note;  // for standard error, with -v
+    std::string output;   // for standard output
+    std::string notices;  // for standard error, whole lines
   };
 
-  // "FILE: kept 3 spellings (type names 1, enumeration elements 2)".
+  // "recase: FILE: kept 3 spellings (type names 1, enumeration elements 2)".
   static std::string KeptNote(std::string_view name, const KeptCounts& kept) {
     std::size_t total = 0;
     std::string kinds;
@@ -275,34 +307,96 @@ class Program {
       if (!kinds.empty()) kinds += ", ";
       kinds += std::string(KeptKindName(static_cast<KeptKind>(k))) + " " + std::to_string(kept[k]);
     }
-    std::string note = std::string(name) + ": kept " + std::to_string(total) +
+    std::string note = "recase: " + std::string(name) + ": kept " + std::to_string(total) +
                        (total == 1 ? " spelling" : " spellings");
     if (!kinds.empty()) note += " (" + kinds + ")";
     return note + "\n";
   }
 
-  // Works on one file: read, re-case, and what the options ask for.
-  void WorkOn(const std::string& path, TextRecaser& recaser, FileResult& result) {
-    ReadResult read = ReadWholeFile(path);
+  // The recasers of one worker, one for each set of settings met.
+  using Recasers = std::map<const RecaseSettings*, std::unique_ptr<TextRecaser>>;
+
+  // Works on one text: read, re-case, and what the options ask for.
+  void WorkOn(const Job& job, Recasers& recasers, FileResult& result) {
+    if (options_.verbose)
+      result.notices += "recase: " + job.name + ": words " + Shown(job.settings.words_path) +
+                        ", KASE.CFG " + Shown(job.settings.config_path) + "\n";
+    if (job.settings.settings == nullptr) {
+      result.error = job.name + ": " + job.settings.error;
+      return;
+    }
+    ReadResult read = job.standard_input ? ReadAll(context_.input_fd, MostBytesPerFile())
+                                         : ReadWholeFile(job.name, MostBytesPerFile());
     if (!read.error.empty()) {
-      result.error = path + ": " + read.error;
+      result.error = job.name + ": " + read.error;
       return;
     }
     bytes_done_ += read.bytes.size();
-    KeptCounts kept;
-    std::string recased = recaser.Recase(read.bytes, &kept);
-    if (options_.verbose) result.note = KeptNote(path, kept);
-    result.changed = recased != read.bytes;
-    if (result.changed) {
-      if (options_.write) {
-        std::string error = ReplaceFileContents(path, recased, read.identity);
-        if (!error.empty()) result.error = path + ": " + error;
-      }
-      if (options_.list) result.output += path + "\n";
-      if (options_.diff) result.output += UnifiedDiff(path, read.bytes, recased);
+    const bool plain = !options_.write && !options_.list && !options_.diff && !options_.check;
+    if (!IsText(read.bytes)) {
+      if (!options_.quiet)
+        result.notices += "recase: " + job.name + ": skipped: not text (it holds a NUL byte)\n";
+      if (plain) result.output = std::move(read.bytes);
+      return;
     }
-    if (!options_.write && !options_.list && !options_.diff && !options_.check)
-      result.output = std::move(recased);
+    try {
+      std::unique_ptr<TextRecaser>& recaser = recasers[job.settings.settings];
+      if (recaser == nullptr) recaser = std::make_unique<TextRecaser>(*job.settings.settings);
+      KeptCounts kept;
+      std::string recased = recaser->Recase(read.bytes, &kept);
+      if (options_.verbose) result.notices += KeptNote(job.name, kept);
+      result.changed = recased != read.bytes;
+      if (result.changed) {
+        if (options_.write) {
+          std::string error = ReplaceFileContents(job.name, recased, read.identity);
+          if (!error.empty()) result.error = job.name + ": " + error;
+        }
+        if (options_.list) result.output += job.name + "\n";
+        if (options_.diff) result.output += UnifiedDiff(job.name, read.bytes, recased);
+        if (options_.check && !options_.quiet && !options_.list)
+          result.notices += "would re-case " + job.name + "\n";
+      }
+      if (plain) result.output = std::move(recased);
+    } catch (const std::bad_alloc&) {
+      result.output.clear();
+      result.error = job.name + ": too large for the memory there is";
+    }
+  }
+
+  // Prints what one text gave, in its turn; false when it failed.
+  bool Print(FileResult& result) {
+    out_.Write(result.output);
+    if (!result.notices.empty() || !result.error.empty()) out_.Flush();
+    if (!result.notices.empty()) {
+      err_.Write(result.notices);
+      err_.Flush();
+    }
+    if (result.error.empty()) return true;
+    Error(result.error);
+    return false;
+  }
+
+  int RunStandardInput() {
+    Job job;
+    job.standard_input = true;
+    std::string folder;
+    if (options_.stdin_name) {
+      job.name = *options_.stdin_name;
+      folder = FolderOfFile(job.name);
+    } else {
+      // The filter's settings are found from the current directory.
+      job.name = kStandardInputName;
+      std::error_code error;
+      folder = std::filesystem::current_path(error).string();
+    }
+    job.settings = settings_.ForFolder(folder);
+    Recasers recasers;
+    FileResult result;
+    WorkOn(job, recasers, result);
+    bool failed = !Print(result);
+    if (!out_.Flush()) failed = true;
+    if (failed) return kExitError;
+    return options_.check && result.changed ? kExitWouldChange : kExitDone;
   }
 
   int RunFiles() {
@@ -312,12 +406,17 @@ class Program {
       Error(error);
       failed = true;
     }
-    const std::vector<std::string>& files = sources.files;
-    const unsigned jobs = Jobs(files.size());
+    // Each file's settings, found (and read) here, once for each folder and settings file.
+    std::vector<Job> jobs(sources.files.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      jobs[i].name = std::move(sources.files[i]);
+      jobs[i].settings = settings_.ForFolder(FolderOfFile(jobs[i].name));
+    }
+    const unsigned workers = Jobs(jobs.size());
     // Results wait for their turn to be printed. Workers may run ahead of the printing (one
     // long file must not hold the others up) while the output held back stays within a budget,
     // so memory follows the largest file, not the tree.
-    std::vector<FileResult> results(files.size());
+    std::vector<FileResult> results(jobs.size());
     std::mutex mutex;
     std::condition_variable ready;
     std::size_t next = 0;     // the next file to hand to a worker
@@ -325,18 +424,18 @@ class Program {
     std::size_t held = 0;     // bytes of output done but not yet printed
 
     auto worker = [&] {
-      TextRecaser recaser(settings_);
+      Recasers recasers;
       std::unique_lock lock(mutex);
       for (;;) {
         ready.wait(lock, [&] {
-          return next >= files.size() || next == printed ||
+          return next >= jobs.size() || next == printed ||
                  (next < printed + kMostFilesAhead && held < kHeldOutputBudget);
         });
-        if (next >= files.size()) return;
+        if (next >= jobs.size()) return;
         const std::size_t index = next++;
         lock.unlock();
         FileResult result;
-        WorkOn(files[index], recaser, result);
+        WorkOn(jobs[index], recasers, result);
         lock.lock();
         result.done = true;
         held += result.output.size();
@@ -346,14 +445,14 @@ class Program {
       }
     };
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < jobs && !files.empty(); ++i)
+    for (unsigned i = 0; i < workers && !jobs.empty(); ++i)
       threads.emplace_back(worker);
 
     bool any_changed = false;
-    Progress progress(context_.error_fd, files.size());
+    Progress progress(context_.error_fd, jobs.size());
     {
       std::unique_lock lock(mutex);
-      while (printed < files.size()) {
+      while (printed < jobs.size()) {
         if (!ready.wait_for(lock, std::chrono::milliseconds(100),
                             [&] { return results[printed].done; })) {
           progress.Show(files_done_, bytes_done_);
@@ -367,17 +466,7 @@ class Program {
         lock.unlock();
         progress.Clear();
         any_changed |= result.changed;
-        out_.Write(result.output);
-        if (!result.note.empty()) {
-          out_.Flush();
-          err_.Write(result.note);
-          err_.Flush();
-        }
-        if (!result.error.empty()) {
-          out_.Flush();
-          Error(result.error);
-          failed = true;
-        }
+        if (!Print(result)) failed = true;
         lock.lock();
       }
     }
@@ -389,60 +478,79 @@ class Program {
     return options_.check && any_changed ? kExitWouldChange : kExitDone;
   }
 
+  // Learns a dictionary from every source, or writes nothing: a source that cannot be read
+  // would leave its words out, and the file written would lose them.
   int Learn() {
+    const std::string output = options_.learn_output.value_or("words");
+    auto not_written = [&](std::string_view why) {
+      Error(output + " not written" + std::string(why));
+      return kExitError;
+    };
+    constexpr std::string_view kEverySource = ": every source must be read to learn from them";
     kase::WordLists base;
     if (options_.words) {
       if (std::string error = LoadDictionary(*options_.words, base); !error.empty()) {
         Error(*options_.words + ": " + error);
-        return kExitError;
+        return not_written("");
       }
     }
     SourceList sources = CollectSources(options_.paths);
-    bool failed = false;
-    for (const std::string& error : sources.errors) {
+    for (const std::string& error : sources.errors)
       Error(error);
-      failed = true;
+    if (!sources.errors.empty()) return not_written(kEverySource);
+    if (sources.files.empty()) {
+      Error("no Pascal sources to learn from; " + output + " not written");
+      return kExitError;
     }
     const unsigned jobs = Jobs(sources.files.size());
-    std::vector<WordLearner> learners(jobs);
-    std::vector<std::vector<std::string>> errors(jobs);
+    std::vector<WordLearner> learners(jobs, WordLearner(options_.mode));
+    struct Outcome {
+      std::string error;
+      bool skipped = false;
+    };
+    std::vector<Outcome> outcomes(sources.files.size());
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < jobs; ++t) {
       threads.emplace_back([&, t] {
         for (std::size_t i; (i = next++) < sources.files.size();) {
-          ReadResult read = ReadWholeFile(sources.files[i]);
+          ReadResult read = ReadWholeFile(sources.files[i], MostBytesPerFile());
           if (!read.error.empty()) {
-            errors[t].push_back(sources.files[i] + ": " + read.error);
-            continue;
+            outcomes[i].error = sources.files[i] + ": " + read.error;
+          } else if (!IsText(read.bytes)) {
+            outcomes[i].skipped = true;
+          } else {
+            learners[t].AddSource(read.bytes);
           }
-          learners[t].AddSource(read.bytes);
         }
       });
     }
     for (std::thread& thread : threads)
       thread.join();
-    for (unsigned t = 0; t < jobs; ++t) {
-      for (const std::string& error : errors[t]) {
-        Error(error);
+    bool failed = false;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (!outcomes[i].error.empty()) {
+        Error(outcomes[i].error);
         failed = true;
+      } else if (outcomes[i].skipped && !options_.quiet) {
+        Error(sources.files[i] + ": skipped: not text (it holds a NUL byte)");
       }
-      if (t > 0) learners[0].Merge(learners[t]);
     }
+    if (failed) return not_written(kEverySource);
+    for (unsigned t = 1; t < jobs; ++t)
+      learners[0].Merge(learners[t]);
     kase::WordLists learnt;
     if (!learners[0].BuildDictionary(options_.words ? &base : nullptr, learnt, jobs)) {
-      Error("out of memory");
+      Error("out of memory; " + output + " not written");
       return kExitError;
     }
-    const std::string output = options_.learn_output.value_or("words");
     HostFileSystem files;
-    if (!kase::WriteWords(files, output, learnt)) {
+    if (!kase::WriteWords(files, FollowLinks(output), learnt)) {
       Error(output + ": cannot be written");
       return kExitError;
     }
     out_.Write("Words: " + std::to_string(learnt.TotalWords()) + "\n");
-    if (!out_.Flush()) failed = true;
-    return failed ? kExitError : kExitDone;
+    return out_.Flush() ? kExitDone : kExitError;
   }
 
   // "files done / total, MB/s" on standard error, only when it is a terminal and the run lasts.
@@ -480,8 +588,7 @@ class Program {
   const Options options_;
   Writer out_;
   Writer err_;
-  RecaseSettings settings_;
-  kase::WordLists words_;
+  SettingsForFiles settings_;
   std::atomic<std::size_t> files_done_{0};
   std::atomic<uint64_t> bytes_done_{0};
 };

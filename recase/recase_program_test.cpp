@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,8 @@ class RecaseProgramTest : public ::testing::Test {
 
   // Runs recase with `args`; names are taken relative to the test's directory, since each run
   // starts there (settings are found as kase finds them, from the current directory).
-  RunResult RecaseIn(const std::vector<std::string>& args, const std::string& input = "") {
+  RunResult RecaseIn(const std::vector<std::string>& args, const std::string& input = "",
+                     const std::string& folder = "") {
     RunResult run;
     const int in = memfd_create("in", 0);
     const int out = memfd_create("out", 0);
@@ -80,7 +83,7 @@ class RecaseProgramTest : public ::testing::Test {
     EXPECT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     lseek(in, 0, SEEK_SET);
     const fs::path before = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(folder.empty() ? dir_ : Path(folder));
     ProgramContext context;
     context.input_fd = in;
     context.output_fd = out;
@@ -88,6 +91,7 @@ class RecaseProgramTest : public ::testing::Test {
     context.path_variable = "";
     context.own_directory = "";
     context.cores = 2;
+    context.memory_bytes = memory_bytes_;
     run.exit_code = RunRecase(args, context);
     fs::current_path(before);
     run.out = ReadFd(out);
@@ -99,6 +103,7 @@ class RecaseProgramTest : public ::testing::Test {
   }
 
   std::string dir_;
+  uint64_t memory_bytes_ = std::numeric_limits<uint64_t>::max();
 };
 
 constexpr const char* kSource = "begin\r\n  writeln(maxint);\r\nend.\r\n";
@@ -289,6 +294,250 @@ TEST_F(RecaseProgramTest, LearntDictionaryRoundTripsThroughKasesLoader) {
             "TFooBar.Create; SetHTMLWriter");
 }
 
+// What is plainly no text (it holds a NUL byte: a program, random bytes) is named as skipped and
+// left exactly as it is, whatever its name; the text beside it is still re-cased.
+TEST_F(RecaseProgramTest, FilesThatAreNoTextAreSkippedAndLeftAsTheyAre) {
+  Write("tree/good.pas", kSource);
+  fs::copy_file("/bin/true", Path("tree/tool.pas"));
+  std::string random(64 * 1024, '\0');
+  std::mt19937 generator(20);
+  for (char& c : random)
+    c = static_cast<char>(generator());
+  ASSERT_NE(random.find('\0', 1), std::string::npos);
+  Write("tree/random.pp", random);
+  Write("tree/nul.inc", std::string("begin writeln\0 end.\n", 20));
+  const std::string tool = Read("tree/tool.pas");
+  const std::string nul = Read("tree/nul.inc");
+  struct stat before;
+  ASSERT_EQ(stat(Path("tree/tool.pas").c_str(), &before), 0);
+
+  const RunResult run = RecaseIn({"-w", "-j", "2", "tree"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err,
+            "recase: tree/nul.inc: skipped: not text (it holds a NUL byte)\n"
+            "recase: tree/random.pp: skipped: not text (it holds a NUL byte)\n"
+            "recase: tree/tool.pas: skipped: not text (it holds a NUL byte)\n");
+  EXPECT_EQ(Read("tree/good.pas"), kRecased);
+  EXPECT_EQ(Read("tree/tool.pas"), tool);
+  EXPECT_EQ(Read("tree/random.pp"), random);
+  EXPECT_EQ(Read("tree/nul.inc"), nul);
+  struct stat after;
+  ASSERT_EQ(stat(Path("tree/tool.pas").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not even rewritten with the same bytes
+
+  // -q keeps quiet about them; to standard output such a file goes as it is.
+  EXPECT_EQ(RecaseIn({"-q", "--check", "tree/nul.inc"}).err, "");
+  const RunResult plain = RecaseIn({"tree/nul.inc"});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.out, nul);
+  EXPECT_EQ(RecaseIn({}, nul).out, nul);
+}
+
+// A file the memory cannot hold twice (as read and re-cased) is an error that names it; the
+// other files are still done.
+TEST_F(RecaseProgramTest, AFileTooLargeForTheMemoryIsAnErrorNamingIt) {
+  memory_bytes_ = 1000;
+  Write("big.pas", std::string(600, 'x'));
+  Write("small.pas", "writeln");
+  const RunResult run = RecaseIn({"big.pas", "small.pas"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "recase: big.pas: too large for the memory there is\n");
+  EXPECT_EQ(run.out, "WriteLn");
+  EXPECT_EQ(RecaseIn({}, std::string(600, 'x')).err,
+            "recase: <standard input>: too large for the memory there is\n");
+  EXPECT_EQ(RecaseIn({}, std::string(500, 'x')).exit_code, 0);
+}
+
+// --learn writes all it learnt or nothing: an input that cannot be read (a mistyped folder, a
+// dangling link) or no input at all leaves the dictionary byte for byte as it was. A link to the
+// dictionary stays a link, also to a file that is not there yet.
+TEST_F(RecaseProgramTest, LearningNeverLosesADictionary) {
+  Write("src/a.pas", "GetFileName(FileName);\n");
+  Write("empty/notes.txt", "x");
+  const std::string before = Read("words");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--learn", "srcc"},
+                                             {"--learn", "src", "srcc"},
+                                             {"--learn", "empty"},
+                                             {"--learn", "--words", "missing.words", "src"}}) {
+    const RunResult run = RecaseIn(args);
+    EXPECT_EQ(run.exit_code, 2) << args.back();
+    EXPECT_EQ(run.out, "") << args.back();
+    EXPECT_NE(run.err.find("words not written"), std::string::npos) << run.err;
+    EXPECT_EQ(Read("words"), before) << args.back();
+  }
+  fs::create_symlink("gone.pas", Path("src/dangling.pas"));
+  EXPECT_EQ(RecaseIn({"--learn", "src"}).exit_code, 2);
+  EXPECT_EQ(Read("words"), before);
+  fs::remove(Path("src/dangling.pas"));
+
+  // Through links: the file they lead to gets the words; the links stay.
+  Write("dicts/real.words", before);
+  fs::create_symlink("dicts/real.words", Path("linked"));
+  EXPECT_EQ(RecaseIn({"--learn", "-o", "linked", "srcc"}).exit_code, 2);
+  EXPECT_EQ(Read("dicts/real.words"), before);
+  const RunResult learnt = RecaseIn({"--learn", "-o", "linked", "src"});
+  EXPECT_EQ(learnt.exit_code, 0) << learnt.err;
+  EXPECT_TRUE(fs::is_symlink(Path("linked")));
+  EXPECT_NE(Read("dicts/real.words").find("FileName\r\n"), std::string::npos);
+  fs::create_symlink("dicts/new.words", Path("to-be"));
+  EXPECT_EQ(RecaseIn({"--learn", "-o", "to-be", "src"}).exit_code, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("to-be")));
+  EXPECT_EQ(Read("dicts/new.words"), Read("dicts/real.words"));
+  // A source that is no text is skipped, not a reason to write nothing.
+  Write("src/blob.pas", std::string("\0\1\2", 3));
+  const RunResult skipped = RecaseIn({"--learn", "-o", "linked", "src"});
+  EXPECT_EQ(skipped.exit_code, 0);
+  EXPECT_EQ(skipped.err, "recase: src/blob.pas: skipped: not text (it holds a NUL byte)\n");
+}
+
+// words and KASE.CFG are each taken from the file's folder or the nearest folder above it,
+// whichever folder the run starts from; --words and --config win over both.
+TEST_F(RecaseProgramTest, SettingsAreFoundNearestEachFile) {
+  // Beside the test's folder: WriteLn, MaxInt and the initial class modes.
+  Write("proj/WORDS", "WRITELN\r\n");
+  Write("proj/lower/kase.cfg", "IDENTIFIERS=L\r\n");
+  const std::string text = "writeln(maxint);\n";
+  Write("top.pas", text);
+  Write("proj/a.pas", text);
+  Write("proj/lower/b.pas", text);
+  Write("proj/lower/deeper/c.pas", text);
+  const std::string root = fs::canonical(dir_).string();
+  const RunResult run = RecaseIn({"-v", "top.pas", "proj"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "WriteLn(MaxInt);\n"
+            "WRITELN(MAXINT);\n"
+            "writeln(maxint);\n"
+            "writeln(maxint);\n");
+  const auto note = [](const std::string& file, const std::string& settings) {
+    return "recase: " + file + ": " + settings + "\nrecase: " + file + ": kept 0 spellings\n";
+  };
+  EXPECT_EQ(
+      run.err,
+      note("top.pas", "words " + root + "/words, KASE.CFG " + root + "/KASE.CFG") +
+          note("proj/a.pas", "words " + root + "/proj/WORDS, KASE.CFG " + root + "/KASE.CFG") +
+          note("proj/lower/b.pas", "words (none), KASE.CFG " + root + "/proj/lower/kase.cfg") +
+          note("proj/lower/deeper/c.pas",
+               "words (none), KASE.CFG " + root + "/proj/lower/kase.cfg"));
+  // The same from inside the tree, and the filter from its current directory.
+  EXPECT_EQ(RecaseIn({"a.pas", "lower"}, "", "proj").out, run.out.substr(17));
+  EXPECT_EQ(RecaseIn({}, text, "proj").out, "WRITELN(MAXINT);\n");
+  EXPECT_EQ(RecaseIn({}, text, "proj/lower/deeper").out, text);
+  // Named files win.
+  Write("other.words", "wRITELN\r\n");
+  EXPECT_EQ(RecaseIn({"--words", "other.words", "proj/a.pas"}).out, "wRITELN(MAXINT);\n");
+  // A named KASE.CFG leaves the words to be found nearest the file.
+  EXPECT_EQ(RecaseIn({"--config", "KASE.CFG", "proj/lower/b.pas"}).out, "WRITELN(MAXINT);\n");
+  // A dictionary that cannot be taken stops only the files that use it.
+  std::string full;
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b)
+      for (char c = 'a'; c <= 'z'; ++c)
+        full += std::string{a, b, c} + "\r\n";
+  Write("proj/WORDS", full);  // more words of one length than kase can hold
+  const RunResult broken = RecaseIn({"top.pas", "proj/a.pas", "proj/lower/deeper/c.pas"});
+  EXPECT_EQ(broken.exit_code, 2);
+  EXPECT_EQ(broken.out, "WriteLn(MaxInt);\nwriteln(maxint);\n");
+  EXPECT_EQ(broken.err,
+            "recase: proj/a.pas: " + root + "/proj/WORDS: more than 16380 words of one length\n");
+}
+
+// Standard input can stand for a file: its settings, its mode and its name in messages.
+TEST_F(RecaseProgramTest, StandardInputUnderAFilesName) {
+  Write("proj/words", "WRITELN\r\n");
+  const RunResult check = RecaseIn({"--check", "--stdin-name", "proj/new file.pas"}, "writeln");
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, "would re-case proj/new file.pas\n");
+  EXPECT_EQ(RecaseIn({"--stdin-name", "proj/x.pas"}, "writeln").out, "WRITELN");
+  EXPECT_EQ(RecaseIn({"-d", "--stdin-name", "proj/x.pas"}, "writeln\n").out,
+            "--- proj/x.pas\n+++ proj/x.pas\n@@ -1,1 +1,1 @@\n-writeln\n+WRITELN\n");
+  EXPECT_EQ(RecaseIn({"--stdin-name", "proj/x.pas", "proj/x.pas"}, "").exit_code, 2);
+  EXPECT_EQ(RecaseIn({"-w", "--stdin-name", "proj/x.pas"}, "").exit_code, 2);
+}
+
+// --check names each file that would change on standard error, unless -q (or -l, which lists
+// them on standard output).
+TEST_F(RecaseProgramTest, CheckNamesEachFileThatWouldChange) {
+  Write("ok.pas", kRecased);
+  Write("b.pas", kSource);
+  Write("c d.pas", kSource);
+  const RunResult run = RecaseIn({"--check", "ok.pas", "b.pas", "c d.pas"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "would re-case b.pas\nwould re-case c d.pas\n");
+  const RunResult quiet = RecaseIn({"--check", "-q", "ok.pas", "b.pas"});
+  EXPECT_EQ(quiet.exit_code, 1);
+  EXPECT_EQ(quiet.err, "");
+  const RunResult listed = RecaseIn({"-lq", "--check", "b.pas"});
+  EXPECT_EQ(listed.out, "b.pas\n");
+  EXPECT_EQ(RecaseIn({"-l", "--check", "b.pas"}).err, "");
+  EXPECT_EQ(RecaseIn({"--check"}, kSource).err, "would re-case <standard input>\n");
+  EXPECT_EQ(RecaseIn({"--check", "ok.pas"}).err, "");
+}
+
+// A file reached twice in one run (named twice, or through a link in the tree) is re-cased once.
+// Two workers on one file would each find the other's write: "changed while it was re-cased".
+TEST_F(RecaseProgramTest, AFileReachedTwiceIsRecasedOnce) {
+  Write("tree/real.pas", kSource);
+  fs::create_symlink("real.pas", Path("tree/a-link.pas"));
+  fs::create_symlink("tree", Path("tree-link"));
+  EXPECT_EQ(RecaseIn({"-l", "tree", "tree/real.pas", "tree-link/real.pas"}).out,
+            "tree/a-link.pas\n");
+  EXPECT_EQ(RecaseIn({"tree/real.pas", "tree/real.pas"}).out, kRecased);
+  for (int round = 0; round < 30; ++round) {
+    Write("tree/real.pas", kSource);
+    const RunResult run = RecaseIn({"-w", "-j", "2", "tree", "tree/real.pas"});
+    ASSERT_EQ(run.exit_code, 0) << "round " << round << ": " << run.err;
+    ASSERT_EQ(Read("tree/real.pas"), kRecased);
+    ASSERT_TRUE(fs::is_symlink(Path("tree/a-link.pas")));
+  }
+}
+
+// Comments nest as the compiler reads them: in Free Pascal's default mode and objfpc, not in the
+// others; each file's {$mode} decides from where it stands, and --mode sets where files start.
+TEST_F(RecaseProgramTest, CommentsNestByTheModeOfEachFile) {
+  const std::string text = "{ { } writeln } writeln\n";
+  Write("fpc.pas", text);
+  Write("delphi.pas", "{$MODE DELPHI}" + text);
+  Write("objfpc.pas", "{$mode objfpc}" + text);
+  const RunResult run = RecaseIn({"fpc.pas", "delphi.pas", "objfpc.pas"});
+  EXPECT_EQ(run.out,
+            "{ { } writeln } WriteLn\n"
+            "{$MODE DELPHI}{ { } WriteLn } WriteLn\n"
+            "{$mode objfpc}{ { } writeln } WriteLn\n");
+  EXPECT_EQ(RecaseIn({"--mode", "tp", "fpc.pas", "objfpc.pas"}).out,
+            "{ { } WriteLn } WriteLn\n"
+            "{$mode objfpc}{ { } writeln } WriteLn\n");
+  EXPECT_EQ(RecaseIn({"--mode=ObjFPC"}, text).out, "{ { } writeln } WriteLn\n");
+  EXPECT_EQ(RecaseIn({"--mode", "turbo"}, text).exit_code, 2);
+}
+
+// On real code: a macro of several lines in a directive with comments inside it, in an objfpc
+// unit, stays as written; read without nesting, its second half would be re-cased as code.
+TEST_F(RecaseProgramTest, ANestedMacroOfRealCodeStaysAsWritten) {
+  const fs::path unit = fs::path(PASCAL_SOURCE_TREE) / "packages/rtl-objpas/src/inc/fmtbcd.pp";
+  if (!fs::exists(unit)) GTEST_SKIP() << unit << " is missing (package fpc-source-3.2.2)";
+  fs::remove(Path("words"));
+  Write("KASE.CFG", "IDENTIFIERS=U\r\n");
+  // In the macro, after the first "}" of a directive within it.
+  const std::string line = "\n                    Neg : Boolean;\n";
+  std::ifstream in(unit, std::ios::binary);
+  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(source.find(line), std::string::npos);
+  const RunResult as_compiled = RecaseIn({unit.string()});
+  EXPECT_EQ(as_compiled.exit_code, 0);
+  EXPECT_NE(as_compiled.out.find(line), std::string::npos);
+  // The same unit in delphi mode, where comments do not nest.
+  std::string delphi = source;
+  delphi.replace(delphi.find("{$mode objfpc}"), 14, "{$mode delphi}");
+  Write("delphi.pp", delphi);
+  const RunResult flat = RecaseIn({"delphi.pp"});
+  EXPECT_EQ(flat.out.find(line), std::string::npos);
+  EXPECT_NE(flat.out.find("\n                    NEG : BOOLEAN;\n"), std::string::npos);
+}
+
 TEST(ReplaceFileContentsTest, AVanishedOrChangedFileIsNotWritten) {
   char pattern[] = "/tmp/recase-replace-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -349,15 +598,18 @@ TEST_F(RecaseProgramTest, SpellingsTheProgramSeesAreKeptInEveryModeUnlessAll) {
   EXPECT_EQ(RecaseIn({"-w", "colors.pas"}).exit_code, 0);
   EXPECT_EQ(Read("colors.pas"), source);
 
+  // -v names the settings on one line, then what was kept on the next.
+  const auto kept_line = [](const std::string& err) { return err.substr(err.find('\n') + 1); };
   run = RecaseIn({"-v", "colors.pas"});
-  EXPECT_EQ(run.err,
-            "colors.pas: kept 5 spellings (link names 1, module names 1, type names 1, "
+  EXPECT_EQ(kept_line(run.err),
+            "recase: colors.pas: kept 5 spellings (link names 1, module names 1, type names 1, "
             "enumeration elements 2)\n");
-  EXPECT_EQ(RecaseIn({"-v"}, "x := 1;").err, "<standard input>: kept 0 spellings\n");
+  EXPECT_EQ(kept_line(RecaseIn({"-v"}, "x := 1;").err),
+            "recase: <standard input>: kept 0 spellings\n");
 
   EXPECT_EQ(RecaseIn({"--check", "--all", "colors.pas"}).exit_code, 1);
   run = RecaseIn({"-w", "-v", "--all", "colors.pas"});
-  EXPECT_EQ(run.err, "colors.pas: kept 0 spellings\n");
+  EXPECT_EQ(kept_line(run.err), "recase: colors.pas: kept 0 spellings\n");
   EXPECT_EQ(Read("colors.pas"),
             "unit COLORS;\ninterface\ntype TCOLOR = (CLRED, CLGREEN);\n"
             "procedure OPENLOG; CDECL; EXTERNAL 'c';\nimplementation\nend.\n");

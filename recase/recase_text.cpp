@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "casing/recasing/recase_line.h"
 #include "casing/text.h"
@@ -12,62 +13,114 @@ namespace {
 
 // The most a single walk takes: the service's count is a signed 16-bit number.
 constexpr std::size_t kLongestWalk = std::numeric_limits<int16_t>::max();
-
-// True when the walk may be cut in front of index i: i does not continue a letter run of the
-// class of i - 1. Modes C and D are the only ones that look past one character, and only
-// along such a run.
-bool CutAllowed(std::span<const uint8_t> line, std::span<const uint8_t> classes, std::size_t i) {
-  return !(kase::IsAsciiLetter(line[i - 1]) && kase::IsAsciiLetter(line[i]) &&
-           classes[i - 1] == classes[i]);
-}
+// The classes held at once: enough to judge the cut after a whole walk.
+constexpr std::size_t kClassWindow = 2 * kLongestWalk;
 
 }  // namespace
 
+// Takes the tokens of one line in order and walks the line piece by piece as their classes come
+// in, so a line of any length needs only a window of classes: kase's walk runs on at most
+// kLongestWalk characters at once, and a piece is cut only where no letter run of one class is
+// split, which the walk never looks across, so the result is the one a single walk would give.
+class TextRecaser::LineWalk final : public pascal::TokenSink {
+ public:
+  LineWalk(TextRecaser& recaser, std::string_view source, uint8_t* out)
+      : recaser_(recaser), classes_(recaser.classes_), source_(source), out_(out) {
+    classes_.clear();
+  }
+
+  void Add(const pascal::Token& token) override {
+    for (std::size_t at = token.begin; at < token.end;) {
+      const std::size_t n = std::min(kClassWindow - classes_.size(), token.end - at);
+      classes_.insert(classes_.end(), n, static_cast<uint8_t>(token.syntax_class));
+      at += n;
+      if (classes_.size() == kClassWindow) WalkPieces(false);
+    }
+  }
+  void Finish() { WalkPieces(true); }
+
+ private:
+  // True when the walk may be cut in front of window index i: i does not continue a letter run
+  // of the class of i - 1. Modes C and D are the only ones that look past one character, and
+  // only along such a run.
+  bool CutAllowed(std::size_t i) const {
+    const auto at = [&](std::size_t k) { return static_cast<uint8_t>(source_[start_ + k]); };
+    return !(kase::IsAsciiLetter(at(i - 1)) && kase::IsAsciiLetter(at(i)) &&
+             classes_[i - 1] == classes_[i]);
+  }
+
+  // Walks pieces from the window's start while the cut after a whole walk can be judged (more
+  // than a walk's worth is held) or, at the line's end, until everything held is walked.
+  void WalkPieces(bool at_end) {
+    std::size_t begin = 0;
+    while (classes_.size() - begin > kLongestWalk || (at_end && begin < classes_.size())) {
+      std::size_t end = classes_.size();
+      if (end - begin > kLongestWalk) {
+        end = begin + kLongestWalk;
+        while (end > begin + 1 && !CutAllowed(end))
+          --end;
+        // One run of 32767 letters of a single class: cut it anyway.
+        if (end == begin + 1) end = begin + kLongestWalk;
+      }
+      Walk(begin, end);
+      begin = end;
+    }
+    classes_.erase(classes_.begin(), classes_.begin() + static_cast<std::ptrdiff_t>(begin));
+    start_ += begin;
+  }
+
+  void Walk(std::size_t begin, std::size_t end) {
+    const RecaseSettings& settings = recaser_.settings_;
+    const kase::WordLists& words = settings.words != nullptr ? *settings.words : recaser_.no_words_;
+    const std::span<uint8_t> piece(out_ + start_ + begin, end - begin);
+    kase::RecaseLineText(piece, std::span<const uint8_t>(classes_).subspan(begin, end - begin),
+                         static_cast<int16_t>(piece.size()), settings.class_modes, words,
+                         recaser_.scratch_);
+    if (settings.code_page == CodePage::kUtf8) {
+      const std::string_view original = source_.substr(start_ + begin, end - begin);
+      for (std::size_t i = 0; i < original.size(); ++i)
+        if (static_cast<uint8_t>(original[i]) >= 0x80) piece[i] = original[i];
+    }
+  }
+
+  TextRecaser& recaser_;
+  std::vector<uint8_t>& classes_;  // of the line's bytes from start_ on
+  std::string_view source_;
+  uint8_t* out_;
+  std::size_t start_ = 0;
+};
+
 TextRecaser::TextRecaser(const RecaseSettings& settings) : settings_(settings) {}
 
-pascal::LexState TextRecaser::RecaseLine(std::span<uint8_t> line, pascal::LexState state) {
-  const std::string_view view(reinterpret_cast<const char*>(line.data()), line.size());
-  classes_.resize(line.size());
-  const pascal::LexState next =
-      pascal::TokenizeLine(view, state, classes_, settings_.reserved_words);
-  if (settings_.code_page == CodePage::kUtf8) original_.assign(line.begin(), line.end());
+pascal::LexState TextRecaser::StartState() const {
+  return pascal::LexState::StartOfFile(settings_.mode);
+}
 
-  const kase::WordLists& words = settings_.words != nullptr ? *settings_.words : no_words_;
-  std::size_t begin = 0;
-  while (begin < line.size()) {
-    std::size_t end = line.size();
-    if (end - begin > kLongestWalk) {
-      end = begin + kLongestWalk;
-      while (end > begin + 1 && !CutAllowed(line, classes_, end))
-        --end;
-      // One run of 32767 letters of a single class: cut it anyway.
-      if (end == begin + 1) end = begin + kLongestWalk;
-    }
-    const std::span<uint8_t> piece = line.subspan(begin, end - begin);
-    kase::RecaseLineText(piece, std::span<const uint8_t>(classes_).subspan(begin, end - begin),
-                         static_cast<int16_t>(piece.size()), settings_.class_modes, words,
-                         scratch_);
-    begin = end;
-  }
-
-  if (settings_.code_page == CodePage::kUtf8) {
-    for (std::size_t i = 0; i < line.size(); ++i)
-      if (original_[i] >= 0x80) line[i] = original_[i];
-  }
+pascal::LexState TextRecaser::RecaseInto(std::string_view source, uint8_t* out,
+                                         pascal::LexState state) {
+  LineWalk walk(*this, source, out);
+  const pascal::LexState next = pascal::TokenizeLine(source, state, walk, settings_.reserved_words);
+  walk.Finish();
   return next;
+}
+
+pascal::LexState TextRecaser::RecaseLine(std::span<uint8_t> line, pascal::LexState state) {
+  original_.assign(line.begin(), line.end());
+  return RecaseInto({reinterpret_cast<const char*>(original_.data()), original_.size()},
+                    line.data(), state);
 }
 
 std::string TextRecaser::Recase(std::string_view text, KeptCounts* kept) {
   std::string out(text);
-  pascal::LexState state = pascal::LexState::kCode;
+  pascal::LexState state = StartState();
   ForEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t) {
-    auto* bytes = reinterpret_cast<uint8_t*>(out.data()) + begin;
-    state = RecaseLine({bytes, end - begin}, state);
+    state = RecaseInto(text.substr(begin, end - begin),
+                       reinterpret_cast<uint8_t*>(out.data()) + begin, state);
   });
   if (kept != nullptr) kept->fill(0);
   // Only a text whose re-casing changed something needs the declarations read.
   if (settings_.keep_visible_spellings && out != text) {
-    for (const KeptSpan& span : FindKeptSpellings(text, settings_.reserved_words)) {
+    for (const KeptSpan& span : FindKeptSpellings(text, settings_.reserved_words, settings_.mode)) {
       const std::string_view written = text.substr(span.begin, span.end - span.begin);
       if (out.compare(span.begin, written.size(), written) == 0) continue;  // nothing to keep
       out.replace(span.begin, written.size(), written);
@@ -78,6 +131,7 @@ std::string TextRecaser::Recase(std::string_view text, KeptCounts* kept) {
 }
 
 std::vector<LineChange> TextRecaser::Changes(std::string_view text, KeptCounts* kept) {
+  // Which spellings are kept depends on the whole text, so the whole text is re-cased first.
   const std::string recased = Recase(text, kept);
   std::vector<LineChange> changes;
   std::size_t number = 0;

@@ -13,9 +13,10 @@
 // settings.keep_visible_spellings is false; Recase and Changes can count them by kind.
 //
 // Each line is classed by the Pascal tokenizer (comments and asm blocks carry over from the line
-// before) and re-cased by kase's line walk, RecaseLineText, the function service 65h calls, with
-// the whole line as the count. A line ends at LF, CR LF or CR; the line ends, and every byte
-// that is not a letter, come out as they went in, as does a missing last line end.
+// before; comments nest or not by the compiler mode, as the text's {$mode} directives set it) and
+// re-cased by kase's line walk, RecaseLineText, the function service 65h calls, with the whole line
+// as the count. A line ends at LF, CR LF or CR; the line ends, and every byte that is not a letter,
+// come out as they went in, as does a missing last line end.
 //
 // Code page: in kUtf8 (the default) only ASCII letters change: the walk runs as in kase and every
 // byte above 7Fh is then put back, which is exact because the walk treats all of those bytes as
@@ -24,7 +25,8 @@
 //
 // Lines longer than the service's count can say (32767 bytes) are walked in pieces cut where no
 // letter run of one class is split; the walk never looks across such a cut, so the result is the
-// one a single walk would give.
+// one a single walk would give. Only a window of a line's classes is held, so re-casing a text
+// needs little beyond the text and its re-cased copy, however long its lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +53,8 @@ struct RecaseSettings {
   pascal::ReservedWords reserved_words = pascal::ReservedWords::kObjectPascal;
   // Leave the spellings that reach the linker or the running program as written.
   bool keep_visible_spellings = true;
+  // The mode a text starts in; its {$mode} directives change it from there.
+  pascal::CompilerMode mode = pascal::CompilerMode::kFpc;
 };
 
 // One line that re-casing changes.
@@ -69,16 +73,23 @@ class TextRecaser {
   std::string Recase(std::string_view text, KeptCounts* kept = nullptr);
   // The lines whose re-cased form differs, in order.
   std::vector<LineChange> Changes(std::string_view text, KeptCounts* kept = nullptr);
+  // The state a text starts in: the settings' compiler mode, following the text's directives.
+  pascal::LexState StartState() const;
   // Re-cases one line in place (no line end in it) that starts in `state`; returns the state the
   // next line starts in. A single line has no context: nothing is kept here.
   pascal::LexState RecaseLine(std::span<uint8_t> line, pascal::LexState state);
 
  private:
+  class LineWalk;
+  // Writes the line `source` re-cased to out[0, source.size()), which holds the same bytes and
+  // is not `source` itself.
+  pascal::LexState RecaseInto(std::string_view source, uint8_t* out, pascal::LexState state);
+
   const RecaseSettings settings_;
   kase::WordLists no_words_;
   kase::MatchScratch scratch_;
-  std::vector<uint8_t> classes_;
-  std::vector<uint8_t> original_;
+  std::vector<uint8_t> classes_;   // a window of the line's classes
+  std::vector<uint8_t> original_;  // the line RecaseLine changes in place, as it was
 };
 
 std::string RecaseText(std::string_view text, const RecaseSettings& settings);

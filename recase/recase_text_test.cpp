@@ -117,6 +117,25 @@ TEST(RecaseTextTest, LinesLongerThanTheCountAreWalkedWhole) {
   EXPECT_EQ(recased.substr(recased.size() - 9), "GetMemory");
 }
 
+// Only a window of a line's classes is held: a line many windows long comes out as its parts do
+// on their own, and a token longer than the window (a comment) keeps its class whole.
+TEST(RecaseTextTest, ALineOfAnyLengthComesOutAsItsPartsDo) {
+  Words words({"Get", "Memory", "WriteLn"});
+  const std::string part = "getmemory(xgetmemory, 'getmemory'); {getmemory} ";
+  const std::string recased_part = RecaseText(part, SettingsWith(words.lists));
+  ASSERT_EQ(recased_part, "GetMemory(XGetMemory, 'getmemory'); {getmemory} ");
+  std::string line;
+  std::string expected;
+  while (line.size() < 300000) {
+    line += part;
+    expected += recased_part;
+  }
+  const std::string comment = "{" + std::string(200000, 'w') + "}";
+  line += comment + " writeln";
+  expected += comment + " WriteLn";
+  EXPECT_EQ(RecaseText(line, SettingsWith(words.lists)), expected);
+}
+
 TEST(RecaseTextTest, ChangesListOnlyChangedLinesWithTheirPlace) {
   Words words({"WriteLn"});
   const std::string text = "begin\r\n  writeln;\r\n  WriteLn;\n  x\n";

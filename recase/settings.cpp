@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "casing/class_settings.h"
@@ -74,6 +75,48 @@ std::optional<std::string> FindSettingsFile(std::string_view name, std::string_v
 
 std::optional<std::string> FindInDirectory(std::string_view directory, std::string_view name) {
   return FindIn(directory, name);
+}
+
+std::optional<std::string> FindAboveFolder(std::string_view name, std::string_view folder,
+                                           FolderLookups* lookups) {
+  std::filesystem::path at(folder);
+  for (;;) {
+    std::optional<std::string> found;
+    const std::pair<std::string, std::string> key(at.string(), name);
+    auto cached = lookups != nullptr ? lookups->find(key) : FolderLookups::iterator();
+    if (lookups != nullptr && cached != lookups->end()) {
+      found = cached->second;
+    } else {
+      found = FindIn(key.first, name);
+      if (lookups != nullptr) lookups->emplace(key, found);
+    }
+    if (found) return found;
+    if (!at.has_relative_path()) return std::nullopt;  // the root
+    at = at.parent_path();
+  }
+}
+
+std::optional<std::string> FindNearestSettingsFile(std::string_view name, std::string_view folder,
+                                                   std::string_view path_variable,
+                                                   std::string_view own_directory,
+                                                   FolderLookups* lookups) {
+  if (std::optional<std::string> found = FindAboveFolder(name, folder, lookups)) return found;
+  if (lookups == nullptr) return FindSettingsFile(name, path_variable, own_directory);
+  // Where kase looks is the same for every folder: looked up once (no folder is named "").
+  const std::pair<std::string, std::string> key("", name);
+  auto cached = lookups->find(key);
+  if (cached == lookups->end())
+    cached = lookups->emplace(key, FindSettingsFile(name, path_variable, own_directory)).first;
+  return cached->second;
+}
+
+std::string FolderOfFile(std::string_view path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+  if (error) absolute = std::filesystem::path(path);
+  absolute = absolute.lexically_normal();
+  if (!absolute.has_filename()) absolute = absolute.parent_path();  // "dir/" names dir
+  return absolute.parent_path().string();
 }
 
 std::string OwnDirectory() {

@@ -2,9 +2,11 @@
 // recase's settings, from the same files kase reads: the class modes of KASE.CFG (its other
 // settings mean nothing to recase and are passed over) and the dictionary `words`.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "casing/class_modes.h"
 #include "casing/dictionary/word_lists.h"
@@ -20,6 +22,25 @@ std::optional<std::string> FindSettingsFile(std::string_view name, std::string_v
 
 // Looks `name` up in `directory` alone, matched as FindSettingsFile matches it.
 std::optional<std::string> FindInDirectory(std::string_view directory, std::string_view name);
+
+// What was found in each folder, so that a tree's files look each folder up once.
+using FolderLookups = std::map<std::pair<std::string, std::string>, std::optional<std::string>>;
+
+// Looks `name` up beside the code: in `folder` (an absolute path), then in each folder above it
+// up to the root, the nearest first. `lookups`, when given, keeps what each folder held (for a
+// run that does not expect the folders to change).
+std::optional<std::string> FindAboveFolder(std::string_view name, std::string_view folder,
+                                           FolderLookups* lookups = nullptr);
+
+// FindAboveFolder, then where FindSettingsFile looks.
+std::optional<std::string> FindNearestSettingsFile(std::string_view name, std::string_view folder,
+                                                   std::string_view path_variable,
+                                                   std::string_view own_directory,
+                                                   FolderLookups* lookups = nullptr);
+
+// The absolute folder a file's name lies in ("src/a.pas" in /w gives "/w/src"), by the names
+// alone: links are not followed.
+std::string FolderOfFile(std::string_view path);
 
 // The directory recase itself was started from ("" when unknown).
 std::string OwnDirectory();

@@ -21,10 +21,16 @@ class Walker {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return Error(path, errno);
     if (S_ISDIR(st.st_mode)) return Walk(path, st);
-    out_.files.push_back(path);
+    TakeFile(path, st);
   }
 
  private:
+  // A file reached a second way (named twice, or through a link) is taken once: two workers
+  // must not re-case it at the same time.
+  void TakeFile(const std::string& path, const struct stat& st) {
+    if (taken_.insert({st.st_dev, st.st_ino}).second) out_.files.push_back(path);
+  }
+
   void Error(const std::string& path, int error) {
     out_.errors.push_back(path + ": " + std::strerror(error));
   }
@@ -52,13 +58,14 @@ class Walker {
       if (S_ISDIR(entry.st_mode)) {
         if (name[0] != '.') Walk(path, entry);
       } else if (S_ISREG(entry.st_mode) && IsPascalSource(name)) {
-        out_.files.push_back(path);
+        TakeFile(path, entry);
       }
     }
   }
 
   SourceList& out_;
   std::set<std::pair<dev_t, ino_t>> entered_;
+  std::set<std::pair<dev_t, ino_t>> taken_;
 };
 
 }  // namespace

@@ -19,7 +19,8 @@ struct SourceList {
 
 // A named file is taken whatever its name. A named directory is walked depth first, entries in
 // byte order; directories whose names start with "." are skipped; symbolic links are followed,
-// but no directory is entered twice, so a loop is walked once.
+// but no directory is entered twice, so a loop is walked once. A file reached again (the same
+// device and inode: named twice, or through a link) is taken only the first time.
 SourceList CollectSources(std::span<const std::string> paths);
 
 }  // namespace recase

@@ -15,7 +15,7 @@ namespace recase::lsp {
 
 // The tokenizer's state at the start of a line, opaque to the server (comments and assembler
 // blocks run across lines). A text starts in state 0.
-using LineState = uint8_t;
+using LineState = uint64_t;
 
 enum class WordChangeStatus {
   kChanged,     // the dictionary changed and the word file was rewritten
@@ -58,11 +58,12 @@ class CaseEngine {
   virtual std::string ReloadIfChanged() = 0;
 };
 
-// Where the settings come from, as the client says at start-up.
+// Where the settings come from: what the client says at start-up, and the document.
 struct EngineLocation {
   std::string workspace_folder;  // empty when the client names none
   std::string config_file;       // from initializationOptions, or empty
   std::string words_file;        // from initializationOptions, or empty
+  std::string document;          // the document's URI, or empty
 };
 
 struct OpenedEngine {
@@ -73,6 +74,8 @@ struct OpenedEngine {
 class EngineFactory {
  public:
   virtual ~EngineFactory() = default;
+  // Which settings the location's engine takes: locations with the same key share one engine.
+  virtual std::string KeyOf(const EngineLocation& location) = 0;
   virtual OpenedEngine Open(const EngineLocation& location) = 0;
 };
 

@@ -51,8 +51,8 @@ class Document {
 
   // Tokenizer states at the starts of the first known_states().size() lines, kept for whoever
   // re-cases lines; an edit forgets the states after the first line it changed.
-  std::span<const uint8_t> known_states() const { return known_states_; }
-  void AppendKnownState(uint8_t state) { known_states_.push_back(state); }
+  std::span<const uint64_t> known_states() const { return known_states_; }
+  void AppendKnownState(uint64_t state) { known_states_.push_back(state); }
 
  private:
   // Pushes the start of every line whose preceding line end lies at offsets from..to - 1.
@@ -60,7 +60,7 @@ class Document {
 
   std::string text_;
   std::vector<std::size_t> line_starts_;
-  std::vector<uint8_t> known_states_;
+  std::vector<uint64_t> known_states_;
   std::vector<std::size_t> scanned_;  // reused by Replace
 };
 

@@ -155,11 +155,18 @@ void LanguageServer::HandleRequest(const Json& id, const std::string& method, co
   };
   for (const auto& [name, handler] : kHandlers) {
     if (name != method) continue;
-    if (engine_ == nullptr) {
-      SendResponse(id,
-                   Error(kInternalError, "the case engine could not start: " + engine_failure_));
+    // The engine of the document the request is about: a command names it after the word.
+    std::string uri = DocumentUri(params).value_or("");
+    if (const Json* arguments = Field(params, "arguments");
+        arguments != nullptr && arguments->is_array() && arguments->size() > 1 &&
+        (*arguments)[1].is_string())
+      uri = (*arguments)[1].get<std::string>();
+    Engine& engine = EngineFor(uri);
+    if (engine.engine == nullptr) {
+      SendResponse(id, Error(kInternalError, "the case engine could not start: " + engine.failure));
       return;
     }
+    engine_ = engine.engine.get();
     std::string reloaded = engine_->ReloadIfChanged();
     if (!reloaded.empty()) Log(kMessageInfo, reloaded);
     SendResponse(id, (this->*handler)(params));
@@ -210,7 +217,7 @@ LanguageServer::Reply LanguageServer::Initialize(const Json& params) {
       std::find(encodings->begin(), encodings->end(), "utf-8") != encodings->end())
     encoding_ = PositionEncoding::kUtf8;
 
-  EngineLocation location;
+  EngineLocation& location = workspace_;
   if (const Json* folders = Field(params, "workspaceFolders");
       folders != nullptr && folders->is_array() && !folders->empty()) {
     if (auto uri = StringField(folders->front(), "uri")) location.workspace_folder = *uri;
@@ -223,11 +230,7 @@ LanguageServer::Reply LanguageServer::Initialize(const Json& params) {
     location.config_file = StringField(*options, "config").value_or("");
     location.words_file = StringField(*options, "words").value_or("");
   }
-  OpenedEngine opened = factory_.Open(location);
-  engine_ = std::move(opened.engine);
-  if (engine_ == nullptr) engine_failure_ = opened.log;
   state_ = State::kRunning;
-  if (!opened.log.empty()) Log(engine_ ? kMessageInfo : kMessageError, opened.log);
 
   Json more_triggers = Json::array();
   for (const char* trigger : kMoreTriggers)
@@ -243,6 +246,28 @@ LanguageServer::Reply LanguageServer::Initialize(const Json& params) {
       {"executeCommandProvider", {{"commands", {kAddWordCommand, kRemoveWordCommand}}}},
   };
   return {Json{{"capabilities", capabilities}, {"serverInfo", {{"name", "recase"}}}}};
+}
+
+LanguageServer::Engine& LanguageServer::EngineFor(const std::string& uri) {
+  std::string key;
+  if (auto known = engine_keys_.find(uri); known != engine_keys_.end()) {
+    key = known->second;
+  } else {
+    EngineLocation location = workspace_;
+    location.document = uri;
+    key = factory_.KeyOf(location);
+    if (documents_.contains(uri)) engine_keys_[uri] = key;
+  }
+  auto [it, inserted] = engines_.try_emplace(key);
+  if (inserted) {
+    EngineLocation location = workspace_;
+    location.document = uri;
+    OpenedEngine opened = factory_.Open(location);
+    it->second.engine = std::move(opened.engine);
+    if (it->second.engine == nullptr) it->second.failure = opened.log;
+    if (!opened.log.empty()) Log(it->second.engine ? kMessageInfo : kMessageError, opened.log);
+  }
+  return it->second;
 }
 
 Document* LanguageServer::FindDocument(const Json& params) {
@@ -261,6 +286,9 @@ void LanguageServer::DidOpen(const Json& params) {
     return;
   }
   documents_.insert_or_assign(*uri, Document(std::move(*text)));
+  // Its settings are looked for now, next to its file, and kept while it is open.
+  engine_keys_.erase(*uri);
+  EngineFor(*uri);
 }
 
 void LanguageServer::DidChange(const Json& params) {
@@ -293,7 +321,10 @@ void LanguageServer::DidChange(const Json& params) {
 }
 
 void LanguageServer::DidClose(const Json& params) {
-  if (std::optional<std::string> uri = DocumentUri(params)) documents_.erase(*uri);
+  if (std::optional<std::string> uri = DocumentUri(params)) {
+    documents_.erase(*uri);
+    engine_keys_.erase(*uri);
+  }
 }
 
 LineState LanguageServer::StateAtLine(Document& document, std::size_t line) {

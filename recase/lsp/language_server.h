@@ -84,6 +84,14 @@ class LanguageServer {
 
   // The document a request's params.textDocument.uri names, or null.
   Document* FindDocument(const Json& params);
+
+  struct Engine {
+    std::unique_ptr<CaseEngine> engine;  // null when it could not start
+    std::string failure;                 // why not
+  };
+  // The engine for the document at `uri` (which may be empty or not open): the one its settings
+  // files give, opened the first time they are met.
+  Engine& EngineFor(const std::string& uri);
   // The state the tokenizer is in at the start of `line`, from the document's known states.
   LineState StateAtLine(Document& document, std::size_t line);
   // Edits that re-case lines first..last, keeping only changes to bytes from..to of the text.
@@ -101,8 +109,10 @@ class LanguageServer {
   State state_ = State::kUninitialized;
   std::optional<int> exit_code_;
   PositionEncoding encoding_ = PositionEncoding::kUtf16;
-  std::unique_ptr<CaseEngine> engine_;
-  std::string engine_failure_;
+  EngineLocation workspace_;               // from initialize; each document adds its own URI
+  std::map<std::string, Engine> engines_;  // by the key of their settings files
+  std::map<std::string, std::string> engine_keys_;  // an open document's URI: its engine's key
+  CaseEngine* engine_ = nullptr;                    // the engine of the request being handled
   std::map<std::string, Document> documents_;
   std::set<std::string> cancelled_;  // ids as their JSON text
   int64_t next_request_id_ = 1;

@@ -91,18 +91,24 @@ class FakeEngine : public CaseEngine {
   }
 };
 
+// Settings are taken to lie in each document's folder: documents in one folder share an engine.
 class FakeFactory : public EngineFactory {
  public:
+  std::string KeyOf(const EngineLocation& where) override {
+    return where.document.substr(0, where.document.find_last_of('/') + 1);
+  }
   OpenedEngine Open(const EngineLocation& where) override {
     location = where;
+    ++opened;
     auto engine = std::make_unique<FakeEngine>();
     engine->words = {{"blockcount", "BlockCount"}, {"writeln", "WriteLn"}};
     last = engine.get();
     if (refuse) return {nullptr, "no words here"};
-    return {std::move(engine), "loaded"};
+    return {std::move(engine), "loaded " + where.document};
   }
   EngineLocation location;
   FakeEngine* last = nullptr;
+  int opened = 0;
   bool refuse = false;
 };
 
@@ -205,6 +211,7 @@ TEST_F(LanguageServerTest, RequestsBeforeInitializeAreRefusedAndNotificationsDro
 TEST_F(LanguageServerTest, InitializeOnceAndUnknownMethods) {
   Json response = Initialize();
   EXPECT_EQ(response["result"]["capabilities"]["textDocumentSync"]["change"], 2);
+  Open("x");
   EXPECT_EQ(factory.location.workspace_folder, "file:///w");
   EXPECT_EQ(ErrorCodeOf(Request("initialize", Json::object())), kInvalidRequest);
   EXPECT_EQ(ErrorCodeOf(Request("textDocument/hover", Json::object())), kMethodNotFound);
@@ -220,6 +227,8 @@ TEST_F(LanguageServerTest, InitializationOptionsNameTheFilesAndWorkspaceFoldersC
            {"workspaceFolders", {{{"uri", "file:///folder"}, {"name", "f"}}}},
            {"initializationOptions", {{"config", "/c/KASE.CFG"}, {"words", "/c/words"}}},
            {"capabilities", Json::object()}});
+  Notify("initialized", Json::object());
+  Open("x");
   EXPECT_EQ(factory.location.workspace_folder, "file:///folder");
   EXPECT_EQ(factory.location.config_file, "/c/KASE.CFG");
   EXPECT_EQ(factory.location.words_file, "/c/words");
@@ -476,6 +485,7 @@ TEST_F(LanguageServerTest, ExecuteCommandChecksItsArguments) {
 
 TEST_F(LanguageServerTest, ACancelledRequestIsAnsweredWithoutBeingCarriedOut) {
   Initialize();
+  Open("zebra");
   server.NoteCancel(next_id);
   Json response = Request("workspace/executeCommand",
                           {{"command", kAddWordCommand}, {"arguments", {"Zebra", kUri}}});
@@ -495,6 +505,33 @@ TEST_F(LanguageServerTest, EveryRequestLooksForAChangedWordFileFirst) {
   std::vector<Json> logs = SentWithMethod("window/logMessage");
   ASSERT_FALSE(logs.empty());
   EXPECT_EQ(logs.back()["params"]["message"], "reloaded /w/words");
+}
+
+// Each document is re-cased with the settings found for its own file: documents whose settings
+// are the same share one engine, opened once; a word added goes to the document's engine.
+TEST_F(LanguageServerTest, EachDocumentUsesTheEngineOfItsOwnSettings) {
+  Initialize();
+  Open("writeln", "file:///w/a/one.pas");
+  FakeEngine* first = factory.last;
+  Open("writeln", "file:///w/a/two.pas");
+  EXPECT_EQ(factory.opened, 1);
+  Open("writeln", "file:///w/b/three.pas");
+  EXPECT_EQ(factory.opened, 2);
+  EXPECT_EQ(factory.location.document, "file:///w/b/three.pas");
+  EXPECT_EQ(factory.location.workspace_folder, "file:///w");
+  FakeEngine* second = factory.last;
+  second->words = {{"writeln", "WRITELN"}};
+  auto format = [&](const char* uri) {
+    return Request("textDocument/formatting", {{"textDocument", {{"uri", uri}}}})["result"];
+  };
+  EXPECT_EQ(format("file:///w/a/two.pas"), Json::array({Edit(0, 0, 1, "W"), Edit(0, 5, 6, "L")}));
+  EXPECT_EQ(format("file:///w/b/three.pas"), Json::array({Edit(0, 0, 7, "WRITELN")}));
+  Request("workspace/executeCommand",
+          {{"command", kAddWordCommand}, {"arguments", {"Zebra", "file:///w/b/three.pas"}}});
+  EXPECT_TRUE(second->words.contains("zebra"));
+  EXPECT_FALSE(first->words.contains("zebra"));
+  EXPECT_EQ(first->reload_checks, 1);
+  EXPECT_EQ(second->reload_checks, 2);
 }
 
 TEST_F(LanguageServerTest, AnEngineThatCannotStartFailsRequestsClearly) {

@@ -78,22 +78,41 @@ void RecaseEngineAdapter::UseWords(std::unique_ptr<kase::WordLists> words) {
   recaser_ = std::make_unique<TextRecaser>(settings_);
 }
 
+// 0 is the start of a text; any other state is 1 + its fields packed into bits.
+LineState RecaseEngineAdapter::Encode(const pascal::LexState& state) const {
+  if (state == recaser_->StartState()) return 0;
+  return 1 + (static_cast<uint64_t>(state.comment) | uint64_t{state.in_asm} << 2 |
+              uint64_t{state.nested_comments} << 3 | uint64_t{state.follows_mode} << 4 |
+              uint64_t{state.depth} << 5);
+}
+
+pascal::LexState RecaseEngineAdapter::Decode(LineState state) const {
+  if (state == 0) return recaser_->StartState();
+  const uint64_t bits = state - 1;
+  pascal::LexState lex;
+  lex.comment = static_cast<pascal::OpenComment>(bits & 3);
+  lex.in_asm = (bits >> 2 & 1) != 0;
+  lex.nested_comments = (bits >> 3 & 1) != 0;
+  lex.follows_mode = (bits >> 4 & 1) != 0;
+  lex.depth = static_cast<uint32_t>(bits >> 5);
+  return lex;
+}
+
 LineState RecaseEngineAdapter::RecaseLine(std::string& line, LineState state) {
   std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(line.data()), line.size());
-  return static_cast<LineState>(recaser_->RecaseLine(bytes, static_cast<pascal::LexState>(state)));
+  return Encode(recaser_->RecaseLine(bytes, Decode(state)));
 }
 
 LineState RecaseEngineAdapter::NextLineState(std::string_view line, LineState state) {
   classes_.resize(line.size());
-  return static_cast<LineState>(pascal::TokenizeLine(line, static_cast<pascal::LexState>(state),
-                                                     classes_, settings_.reserved_words));
+  return Encode(pascal::TokenizeLine(line, Decode(state), classes_, settings_.reserved_words));
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> RecaseEngineAdapter::KeptRanges(
     std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   if (!settings_.keep_visible_spellings) return ranges;
-  for (const KeptSpan& span : FindKeptSpellings(text, settings_.reserved_words))
+  for (const KeptSpan& span : FindKeptSpellings(text, settings_.reserved_words, settings_.mode))
     ranges.emplace_back(span.begin, span.end);
   return ranges;
 }
@@ -195,24 +214,42 @@ std::string RecaseEngineAdapter::ReloadIfChanged() {
          " again: " + std::to_string(words_->TotalWords()) + " words.";
 }
 
-std::optional<std::string> RecaseEngineFactory::Locate(const std::string& named,
-                                                       const std::string& folder,
+std::optional<std::string> RecaseEngineFactory::Locate(const EngineLocation& location,
+                                                       const std::string& named,
                                                        const char* name) const {
+  const std::string folder = PathOfFileUri(location.workspace_folder);
   if (!named.empty()) {
     std::string path = PathOfFileUri(named);
     if (!path.empty() && path.front() != '/' && !folder.empty()) path = folder + "/" + path;
     return path;
+  }
+  if (const std::string document = PathOfFileUri(location.document); !document.empty()) {
+    if (std::optional<std::string> found = FindAboveFolder(name, FolderOfFile(document)))
+      return found;
   }
   if (!folder.empty())
     if (std::optional<std::string> found = FindInDirectory(folder, name)) return found;
   return FindSettingsFile(name, path_variable_, own_directory_);
 }
 
-OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
+std::string RecaseEngineFactory::NewWordsPath(const EngineLocation& location) {
   std::string folder = PathOfFileUri(location.workspace_folder);
+  if (folder.empty()) {
+    const std::string document = PathOfFileUri(location.document);
+    folder = document.empty() ? "." : FolderOfFile(document);
+  }
+  return folder + "/words";
+}
+
+std::string RecaseEngineFactory::KeyOf(const EngineLocation& location) {
+  return Locate(location, location.config_file, "KASE.CFG").value_or("") + '\n' +
+         Locate(location, location.words_file, "words").value_or(NewWordsPath(location));
+}
+
+OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
   std::string log;
   kase::ClassModeTable modes = kase::kInitialClassModes;
-  if (std::optional<std::string> config = Locate(location.config_file, folder, "KASE.CFG")) {
+  if (std::optional<std::string> config = Locate(location, location.config_file, "KASE.CFG")) {
     if (std::string error = LoadClassModes(*config, modes); !error.empty())
       log += "Cannot read " + Quoted(*config) + " (" + error + "); the default class modes apply. ";
     else
@@ -221,7 +258,7 @@ OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
 
   auto words = std::make_unique<kase::WordLists>();
   bool usable = true;
-  std::optional<std::string> words_path = Locate(location.words_file, folder, "words");
+  std::optional<std::string> words_path = Locate(location, location.words_file, "words");
   std::optional<FileStamp> stamp;
   if (words_path && (stamp = StampOf(*words_path))) {
     if (std::string error = LoadDictionary(*words_path, *words); !error.empty()) {
@@ -234,7 +271,7 @@ OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
     }
   } else {
     // No word file yet: the first word added creates one where the client looks first.
-    if (!words_path) words_path = (folder.empty() ? std::string(".") : folder) + "/words";
+    if (!words_path) words_path = NewWordsPath(location);
     log += "No word file found; the dictionary is empty, and words added go to " +
            Quoted(*words_path) + ".";
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The language server's case engine: recase's file-level engine (TextRecaser) for the lines, the
 // word lists and word file of kase for the dictionary, and the settings found as recase finds
-// them, but in the client's workspace folder first.
+// them for the document's file (its folder, then the folders above it), then in the client's
+// workspace folder, then where kase looks.
 
 #include <sys/types.h>
 
@@ -54,6 +55,8 @@ class RecaseEngineAdapter : public CaseEngine {
 
  private:
   void UseWords(std::unique_ptr<kase::WordLists> words);
+  LineState Encode(const pascal::LexState& state) const;
+  pascal::LexState Decode(LineState state) const;
   // Writes the dictionary to words_path_, whole; notes the new file's stamp as the one read.
   bool Save();
   // Puts `spelling` in (or, when empty, takes the word `word` out of) the lists, no save.
@@ -75,12 +78,16 @@ class RecaseEngineFactory : public EngineFactory {
   RecaseEngineFactory(std::string path_variable, std::string own_directory)
       : path_variable_(std::move(path_variable)), own_directory_(std::move(own_directory)) {}
 
+  std::string KeyOf(const EngineLocation& location) override;
   OpenedEngine Open(const EngineLocation& location) override;
 
  private:
-  // A file named by the client, else `name` in the workspace folder, else as kase finds it.
-  std::optional<std::string> Locate(const std::string& named, const std::string& folder,
+  // A file named by the client; else `name` nearest the document (its folder, then the folders
+  // above it); else in the workspace folder; else as kase finds it.
+  std::optional<std::string> Locate(const EngineLocation& location, const std::string& named,
                                     const char* name) const;
+  // Where words added go when no word file is found.
+  static std::string NewWordsPath(const EngineLocation& location);
 
   std::string path_variable_;
   std::string own_directory_;

@@ -92,7 +92,9 @@ TEST_F(EngineAdapterTest, LinesAreRecasedAsTheWholeTextIs) {
   ASSERT_NE(opened.engine, nullptr);
   const std::vector<std::string> lines = {"PROGRAM p; { writeln",
                                           "  blockcount } writeln(blockcount);",
-                                          "asm mov ax, blockcount end;", "BEGIN x := $ff END."};
+                                          "asm mov ax, blockcount end;", "BEGIN x := $ff END.",
+                                          // Nested, as Free Pascal's default mode reads it.
+                                          "x := 1; { outer { inner } writeln", "} blockcount;"};
   std::string text;
   for (const std::string& line : lines)
     text += line + "\n";
@@ -133,6 +135,39 @@ TEST_F(EngineAdapterTest, SettingsFromTheWorkspaceOrAsNamed) {
   EXPECT_EQ(Recase(*other.engine, "begin writeln BlockCount end"), "begin writeln blockcount end");
   EXPECT_EQ(other.engine->FindWord("WRITELN"), "WriteLn");
   EXPECT_EQ(other.engine->FindWord("blockcount"), std::nullopt);
+}
+
+// A document takes the words and KASE.CFG nearest its file, each found on its own; a file named
+// by the client wins. Documents with the same settings files have the same key.
+TEST_F(EngineAdapterTest, SettingsNearestTheDocumentWin) {
+  Write(dir_ / "KASE.CFG", "RESERVEDWORDS=U\r\n");
+  Write(dir_ / "words", WordFile({"BlockCount"}));
+  Write(dir_ / "sub" / "deeper" / "WORDS", WordFile({"BLOCKcount"}));
+  RecaseEngineFactory factory("", "");
+  auto at = [&](const fs::path& document, std::string words_file = "") {
+    EngineLocation location;
+    location.workspace_folder = "file://" + dir_.string();
+    location.document = "file://" + document.string();
+    location.words_file = std::move(words_file);
+    return location;
+  };
+  const EngineLocation deep = at(dir_ / "sub" / "deeper" / "x" / "a.pas");
+  OpenedEngine near = factory.Open(deep);
+  EXPECT_EQ(Recase(*near.engine, "begin blockcount end"), "BEGIN BLOCKcount END");
+  EXPECT_NE(near.log.find((dir_ / "sub" / "deeper" / "WORDS").string()), std::string::npos);
+  const EngineLocation shallow = at(dir_ / "sub" / "b.pas");
+  OpenedEngine far = factory.Open(shallow);
+  EXPECT_EQ(Recase(*far.engine, "begin blockcount end"), "BEGIN BlockCount END");
+  EXPECT_NE(factory.KeyOf(deep), factory.KeyOf(shallow));
+  EXPECT_EQ(factory.KeyOf(shallow), factory.KeyOf(at(dir_ / "sub" / "c.pas")));
+  // A word added goes to the file the document's words came from.
+  EXPECT_EQ(near.engine->AddWord("Zebra").status, WordChangeStatus::kChanged);
+  EXPECT_EQ(Read(dir_ / "sub" / "deeper" / "WORDS"), WordFile({"BLOCKcount", "Zebra"}));
+  EXPECT_EQ(Read(dir_ / "words"), WordFile({"BlockCount"}));
+  // Named in the initialization options: that file, wherever the document lies.
+  OpenedEngine named =
+      factory.Open(at(dir_ / "sub" / "deeper" / "a.pas", (dir_ / "words").string()));
+  EXPECT_EQ(Recase(*named.engine, "begin blockcount end"), "BEGIN BlockCount END");
 }
 
 TEST_F(EngineAdapterTest, AddAndRemoveRewriteTheWordFileAsKaseWritesIt) {

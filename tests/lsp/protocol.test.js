@@ -182,6 +182,10 @@ test('a word file that cannot be written leaves the dictionary as it was', async
   const gone = makeWorkspace({});
   const server = await startServer(dir, { cwd: gone, initializationOptions: { words: path.join(dir, 'dict', 'words') } });
   const uri = await openDocument(server, path.join(dir, 'a.pas'), 'zebra + blockcount');
+  // The words are read for the document when it opens: an answer shows that has happened.
+  const before = await server.connection.sendRequest(lsp.DocumentFormattingRequest.type,
+    { textDocument: { uri }, options: FORMAT_OPTIONS });
+  assert.equal(applyEdits('zebra + blockcount', before, 'utf-16'), 'ZEBRA + BlockCount');
   fs.rmSync(path.join(dir, 'dict'), { recursive: true });
   fs.rmSync(gone, { recursive: true });
   await server.connection.sendRequest(lsp.ExecuteCommandRequest.type,
@@ -224,6 +228,25 @@ test('settings come from the workspace folder before the current directory', asy
   const edits = await server.connection.sendRequest(lsp.DocumentFormattingRequest.type,
     { textDocument: { uri }, options: FORMAT_OPTIONS });
   assert.equal(applyEdits('begin writeln(blockcount) end', edits, 'utf-16'), 'BEGIN Writeln(Blockcount) END');
+  await stopServer(server);
+});
+
+test('each document takes the words nearest its own file', async () => {
+  const dir = makeWorkspace({ words: wordFile(['BlockCount']), 'sub/deeper/words': wordFile(['BLOCKcount']) });
+  const server = await startServer(dir);
+  const format = async (uri, text) => applyEdits(text, await server.connection.sendRequest(
+    lsp.DocumentFormattingRequest.type, { textDocument: { uri }, options: FORMAT_OPTIONS }), 'utf-16');
+  const top = await openDocument(server, path.join(dir, 'a.pas'), 'blockcount');
+  const deep = await openDocument(server, path.join(dir, 'sub', 'deeper', 'b.pas'), 'blockcount');
+  const between = await openDocument(server, path.join(dir, 'sub', 'c.pas'), 'blockcount');
+  assert.equal(await format(top, 'blockcount'), 'BlockCount');
+  assert.equal(await format(deep, 'blockcount'), 'BLOCKcount');
+  assert.equal(await format(between, 'blockcount'), 'BlockCount');
+  // A word added in a document goes to that document's word file.
+  await server.connection.sendRequest(lsp.ExecuteCommandRequest.type,
+    { command: 'recase.addWord', arguments: ['Zebra', deep] });
+  assert.equal(fs.readFileSync(path.join(dir, 'sub', 'deeper', 'words'), 'latin1'), wordFile(['BLOCKcount', 'Zebra']));
+  assert.equal(fs.readFileSync(path.join(dir, 'words'), 'latin1'), wordFile(['BlockCount']));
   await stopServer(server);
 });
 

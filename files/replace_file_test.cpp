@@ -191,13 +191,13 @@ std::vector<KindCase> KindCases() {
   std::vector<KindCase> cases;
   cases.push_back({"regular file",
                    [](auto&, const fs::path& dir, auto&) {
-                     Put(dir / "words", "old\n", 0640);
+                     Put(dir / "words", "old\n", 0660);  // not what a new file would get
                      return dir / "words";
                    },
                    "new contents\n", ClosedFolder::kRefuse, false, false, Status::Ok(),
                    [](const fs::path& dir) {
                      EXPECT_EQ(Contents(dir / "words"), "new contents\n");
-                     EXPECT_EQ(ModeOf(dir / "words"), 0640u);
+                     EXPECT_EQ(ModeOf(dir / "words"), 0660u);
                      EXPECT_EQ(Names(dir), std::set<std::string>{"words"});
                    }});
   cases.push_back({"new file: the mode a created file gets",

@@ -2,6 +2,7 @@
 // What kase needs of the files it looks up, reads and writes, named the DOS way. The platform
 // implements it on the machine's view of the host's files; tests use an in-memory one.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +48,23 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// The lock on a word file, held until the object goes.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+enum class LockStatus {
+  kHeld,    // the lock is this process's until the FileLock goes
+  kBusy,    // another process held it for the whole wait
+  kFailed,  // it cannot be taken (a missing folder, something that is not a regular file)
+};
+
+struct LockResult {
+  LockStatus status = LockStatus::kFailed;
+  std::unique_ptr<FileLock> lock;  // while kHeld
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -63,6 +81,12 @@ class FileSystem {
   // it cannot be created (a read-only file, something that is not a regular file, a missing
   // directory, a read-only medium).
   virtual std::unique_ptr<FileReplacement> Create(std::string_view name) = 0;
+  // Takes the advisory lock that every program changing the file `name` shares (kase's popup,
+  // the language server, recase --learn), waiting at most `wait` while another holds it. Held
+  // from before the file is read again until after it is written, it keeps one writer's change
+  // from undoing another's; it stays good when the file is replaced. A name that names no file
+  // yet can be locked too.
+  virtual LockResult LockForChange(std::string_view name, std::chrono::milliseconds wait) = 0;
 };
 
 }  // namespace kase

@@ -92,6 +92,20 @@ void DeleteWord(PopupContext& context, WordItem* probe) {
 
 void ApplyToDictionary(PopupContext& context, const Text& word) {
   if (!IsWord(word.view())) return;
+  // Every writer of WORDS takes its lock from before it reads until after it writes, so that no
+  // change undoes another. The IDE waits meanwhile: a lock held elsewhere for longer refuses the
+  // change. A lock that cannot be taken at all (WORDS's folder gone, a FIFO in its place) means
+  // WORDS cannot be written either: the save goes to the fallback as it would.
+  LockResult lock;
+  try {
+    lock = context.files.LockForChange(context.words_file.path, kWordsLockWait);
+  } catch (const std::bad_alloc&) {
+    lock.status = LockStatus::kBusy;  // refused as a lock not had: nothing changed yet
+  }
+  if (lock.status == LockStatus::kBusy) {
+    RingBell(context.console);
+    return;
+  }
   // Another session, an editor or a tool may have written WORDS: their words are kept.
   if (!RefreshWords(context.files, context.words_file, context.words)) {
     RingBell(context.console);

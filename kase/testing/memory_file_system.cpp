@@ -52,6 +52,18 @@ class MemoryReplacement : public FileReplacement {
   bool failed_ = false;
 };
 
+class MemoryLock : public FileLock {
+ public:
+  MemoryLock(MemoryFileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {
+    fs_.locked.insert(name_);
+  }
+  ~MemoryLock() override { fs_.locked.erase(name_); }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string name_;
+};
+
 }  // namespace
 
 std::optional<uint8_t> MemoryFileSystem::GetAttributes(std::string_view name) {
@@ -90,7 +102,16 @@ std::unique_ptr<FileReplacement> MemoryFileSystem::Create(std::string_view name)
   if (it != files.end() && (it->second.attributes & (kAttrReadOnly | kAttrDirectory)))
     return nullptr;
   ++creates;
+  if (locked.count(std::string(name)) != 0) created_under_lock.insert(std::string(name));
   return std::make_unique<MemoryReplacement>(*this, std::string(name));
+}
+
+LockResult MemoryFileSystem::LockForChange(std::string_view name, std::chrono::milliseconds) {
+  const std::string key(name);
+  // One process's locks exclude each other too, as flock()'s do.
+  if (locked_elsewhere.count(key) != 0 || locked.count(key) != 0)
+    return {LockStatus::kBusy, nullptr};
+  return {LockStatus::kHeld, std::make_unique<MemoryLock>(*this, key)};
 }
 
 }  // namespace kase

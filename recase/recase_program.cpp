@@ -34,6 +34,10 @@ constexpr int kExitError = 2;
 
 constexpr const char* kStandardInputName = "<standard input>";
 
+// How long --learn waits for the lock on the dictionary it writes, which kase's popup or a
+// language server may hold for a moment.
+constexpr std::chrono::seconds kLearnLockWait{30};
+
 // How far the workers may get ahead of the file being printed: in files, and in bytes of output
 // held back.
 constexpr std::size_t kMostFilesAhead = 1024;
@@ -354,7 +358,17 @@ class Program {
 
   int Learn() {
     kase::WordLists base;
+    HostFileSystem files;
+    const std::string output = options_.learn_output.value_or("words");
+    // Merging into the dictionary that is written: changes others make to it while the sources
+    // are learnt are brought in at the end.
+    std::optional<kase::FileStamp> base_stamp;
+    bool merging = false;
     if (options_.words) {
+      base_stamp = files.Stamp(*options_.words);  // before the read: a change meanwhile shows
+      const std::optional<kase::FileStamp> output_stamp = files.Stamp(output);
+      merging = base_stamp && output_stamp && base_stamp->device == output_stamp->device &&
+                base_stamp->inode == output_stamp->inode;
       if (std::string error = LoadDictionary(*options_.words, base); !error.empty()) {
         Error(*options_.words + ": " + error);
         return kExitError;
@@ -397,8 +411,25 @@ class Program {
       Error("out of memory");
       return kExitError;
     }
-    const std::string output = options_.learn_output.value_or("words");
-    HostFileSystem files;
+    // Every changer of a word file holds its lock from before it reads until after it writes.
+    const kase::LockResult lock = files.LockForChange(output, kLearnLockWait);
+    if (lock.status == kase::LockStatus::kBusy) {
+      Error(output + ": another program (kase, a language server) held its lock for " +
+            std::to_string(kLearnLockWait.count()) + " seconds; not written");
+      return kExitError;
+    }
+    if (merging && files.Stamp(output) != base_stamp) {
+      kase::WordLists now;
+      if (std::string error = LoadDictionary(output, now); !error.empty()) {
+        Error(output + ": changed while the sources were learnt, and cannot be read (" + error +
+              "); not written");
+        return kExitError;
+      }
+      if (!ApplyChangesMadeMeanwhile(base, now, learnt)) {
+        Error("out of memory");
+        return kExitError;
+      }
+    }
     if (!kase::WriteWords(files, output, learnt)) {
       Error(output + ": cannot be written");
       return kExitError;

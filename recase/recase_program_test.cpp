@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "files/replace_file.h"
 #include "kase/dictionary/word_file.h"
 #include "kase/search_path.h"
 #include "kase/testing/memory_file_system.h"
@@ -286,6 +289,29 @@ TEST_F(RecaseProgramTest, LearntDictionaryRoundTripsThroughKasesLoader) {
   // And the learnt dictionary restores the sources.
   EXPECT_EQ(RecaseIn({"--words", "learnt"}, "tfoobar.create; sethtmlwriter").out,
             "TFooBar.Create; SetHTMLWriter");
+}
+
+// --learn merging into the dictionary it writes waits for the lock another writer holds, and
+// keeps what that writer changed meanwhile: a word added, one respelt, one removed.
+TEST_F(RecaseProgramTest, LearningIntoADictionaryKeepsAnotherWritersChanges) {
+  Write("src/a.pas", "GetFileName(FileName); getfilename; SetFileName;\n");
+  HostFileSystem files;
+  kase::LockResult lock = files.LockForChange(Path("words"), std::chrono::milliseconds(0));
+  ASSERT_EQ(lock.status, kase::LockStatus::kHeld);
+  RunResult run;
+  std::thread learn([&] { run = RecaseIn({"--learn", "-o", "words", "--words", "words", "src"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The other writer's change, made while it holds the lock: the learnt words are not in yet.
+  const std::string other = "MAXINT\r\nWriteLn\r\nMemory\r\nAdded\r\n";
+  ASSERT_TRUE(files::ReplaceFile(Path("words"), other).ok());
+  lock.lock.reset();
+  learn.join();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string learnt = Read("words");
+  for (const char* word : {"\nMAXINT\r", "\nWriteLn\r", "\nMemory\r", "\nAdded\r", "\nFileName\r"})
+    EXPECT_NE(("\n" + learnt).find(word), std::string::npos) << word;
+  EXPECT_EQ(learnt.find("MaxInt"), std::string::npos);
+  EXPECT_EQ(learnt.find("\nGet\r"), std::string::npos);  // removed meanwhile
 }
 
 TEST(ReplaceFileContentsTest, AVanishedOrChangedFileIsNotWritten) {

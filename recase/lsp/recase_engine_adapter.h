@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kase/dictionary/word_lists.h"
+#include "kase/file_system.h"
 #include "recase/lsp/case_engine.h"
 #include "recase/recase_text.h"
 
@@ -34,6 +36,11 @@ struct FileStamp {
 };
 std::optional<FileStamp> StampOf(const std::string& path);
 
+// How long an added or removed word waits for the lock on the word file that another writer
+// (kase's popup, another language server, recase --learn) holds, before the change is refused with
+// a message.
+inline constexpr std::chrono::milliseconds kWordsLockWait{5000};
+
 class RecaseEngineAdapter : public CaseEngine {
  public:
   // `words_path` is where the dictionary lives (it may not exist yet); `words_usable` is false
@@ -53,6 +60,11 @@ class RecaseEngineAdapter : public CaseEngine {
 
  private:
   void UseWords(std::unique_ptr<kase::WordLists> words);
+  // Takes the lock on the word file into `lock` and reads the file again when another writer
+  // changed it; the refusal of the change of `word` (which would have been `done`) when the lock
+  // is another's for longer than kWordsLockWait.
+  std::optional<WordChange> LockForChange(std::string_view word, const char* done,
+                                          std::unique_ptr<kase::FileLock>& lock);
   // Writes the dictionary to words_path_, whole; notes the new file's stamp as the one read.
   bool Save();
   // Puts `spelling` in (or, when empty, takes the word `word` out of) the lists, no save.

@@ -9,6 +9,9 @@
 // path names no file yet, the lock is taken on the folder the file would be created in, and held
 // only while the path still names nothing; the first writer creates the file under it.
 //
+// A holder that replaces the file hands its lock to the new file as it commits it
+// (Replacement::Commit), so the lock stays good to its release.
+//
 // Where the file system has no locks (flock fails with ENOLCK or EOPNOTSUPP, as on some network
 // file systems), the lock counts as held and the change goes ahead as it would without locks.
 
@@ -41,6 +44,8 @@ class FileLock {
   const Status& status() const { return status_; }
 
  private:
+  friend class Replacement;  // moves the lock to the file that replaces the locked one
+
   FileLock(State state, Status status, int fd) : state_(state), status_(status), fd_(fd) {}
 
   State state_ = State::kFailed;

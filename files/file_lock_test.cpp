@@ -97,6 +97,29 @@ TEST_F(FileLockTest, AMissingFileIsLockedThroughItsFolder) {
             FileLock::State::kBusy);
 }
 
+// The holder's own replacement takes the lock along: until the holder lets go, no other writer
+// gets the new file (nor a file it creates where none was).
+TEST_F(FileLockTest, TheHoldersReplacementKeepsTheLock) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "replaced" : "created");
+    fs::remove(words_);
+    if (exists) {
+      ASSERT_TRUE(ReplaceFile(words_, "Alpha\n").ok());
+    }
+    {
+      FileLock lock = FileLock::Take(words_, milliseconds(0));
+      ASSERT_TRUE(lock.held());
+      Replacement replacement = Replacement::Begin(words_);
+      ASSERT_TRUE(replacement.Write("Alpha\nBravo\n"));
+      ASSERT_TRUE(replacement.Commit(&lock).ok());
+      EXPECT_TRUE(lock.held());
+      EXPECT_EQ(FileLock::Take(words_, milliseconds(0)).state(), FileLock::State::kBusy);
+    }
+    EXPECT_TRUE(FileLock::Take(words_, milliseconds(0)).held());
+    EXPECT_EQ(Contents(words_), "Alpha\nBravo\n");
+  }
+}
+
 TEST_F(FileLockTest, WhatCannotBeLocked) {
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
   const struct {

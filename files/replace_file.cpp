@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "files/file_lock.h"
 #include "files/paths.h"
 #include "files/temporary_names.h"
 
@@ -235,9 +237,10 @@ Status Replacement::CommitInPlace() {
   return status_;
 }
 
-Status Replacement::Commit() {
+Status Replacement::Commit(FileLock* lock) {
   if (!ok()) return status_;
   if (fd_ < 0) return Fail(Status::SystemError(EBADF));
+  // Rewritten in place, the file keeps its inode and with it the lock.
   if (in_place_) return CommitInPlace();
 
   if (exists_) {
@@ -247,6 +250,18 @@ Status Replacement::Commit() {
     if (!TakeOver(fd_, old_)) return Fail(Status::SystemError(errno));
   }
   if (SyncRetrying(*calls_, fd_) != 0) return Fail(Status::SystemError(errno));
+
+  // The lock is taken on the new file while no one else can reach it, and kept through a
+  // descriptor of its own past the close below.
+  int locked = -1;
+  if (lock != nullptr && lock->held() && lock->fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0)
+    locked = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  struct LockedCopy {
+    int& fd;
+    ~LockedCopy() {
+      if (fd >= 0) close(fd);
+    }
+  } locked_copy{locked};
 
   bool named_as_target = false;
   if (unnamed_) {
@@ -278,6 +293,10 @@ Status Replacement::Commit() {
     if (calls_->RenameAt(folder_, temporary_.c_str(), name_.c_str()) != 0)
       return Fail(Status::SystemError(errno));
     temporary_.clear();
+  }
+  if (locked >= 0) {
+    close(lock->fd_);  // the old file's lock: a writer waiting for it then finds the new file
+    lock->fd_ = std::exchange(locked, -1);
   }
   // So that the rename, too, outlasts a crash; a folder that cannot be synced changes nothing
   // about the result, which is in place.

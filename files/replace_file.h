@@ -34,6 +34,8 @@
 
 namespace files {
 
+class FileLock;
+
 // The system calls that end a replacement, behind one interface so that a caller's tests can make
 // them fail. Each behaves as the system call of its name.
 class CommitCalls {
@@ -83,7 +85,11 @@ class Replacement {
   }
 
   // Puts the new contents in place. On failure the target is as it was and nothing is left.
-  Status Commit();
+  // With `lock`, the lock this process holds for changing the target, the new file is locked
+  // before it takes the target's name and `lock` moves to it: the lock stays this process's until
+  // it is released, and no other writer gets in between this write and what follows it (a stamp
+  // taken of the file just written).
+  Status Commit(FileLock* lock = nullptr);
 
  private:
   Replacement() = default;

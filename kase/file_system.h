@@ -28,6 +28,8 @@ class ByteSource {
   virtual long Read(std::span<uint8_t> out) = 0;
 };
 
+class FileLock;
+
 // A file being written whole. The file it replaces keeps its old contents until Commit succeeds;
 // dropping the object without a successful Commit leaves no trace.
 class FileReplacement {
@@ -35,7 +37,10 @@ class FileReplacement {
   virtual ~FileReplacement() = default;
   virtual bool Write(std::span<const uint8_t> bytes) = 0;
   // Puts the new contents in place; false when any write, the close or the replacement failed.
-  virtual bool Commit() = 0;
+  // `lock`, when not null, is this process's lock on the file (FileSystem::LockForChange): it moves
+  // to the new file and stays held until it is released, so no other writer gets in before the
+  // writer has taken the new file's stamp.
+  virtual bool Commit(FileLock* lock) = 0;
 };
 
 // What identifies one state of a file on disk: when any part differs, someone wrote it.

@@ -19,7 +19,7 @@ class HostFileReplacement : public FileReplacement {
   explicit HostFileReplacement(files::Replacement replacement)
       : replacement_(std::move(replacement)) {}
   bool Write(std::span<const uint8_t> bytes) override { return replacement_.Write(bytes); }
-  bool Commit() override { return replacement_.Commit().ok(); }
+  bool Commit(FileLock* lock) override;
 
  private:
   files::Replacement replacement_;
@@ -36,10 +36,16 @@ inline std::unique_ptr<FileReplacement> ReplaceHostFile(const std::string& path,
 class HostFileLock : public FileLock {
  public:
   explicit HostFileLock(files::FileLock lock) : lock_(std::move(lock)) {}
+  files::FileLock& lock() { return lock_; }
 
  private:
   files::FileLock lock_;
 };
+
+inline bool HostFileReplacement::Commit(FileLock* lock) {
+  auto* host_lock = dynamic_cast<HostFileLock*>(lock);
+  return replacement_.Commit(host_lock != nullptr ? &host_lock->lock() : nullptr).ok();
+}
 
 inline LockResult LockHostFile(const std::string& path, std::chrono::milliseconds wait) {
   files::FileLock lock = files::FileLock::Take(path, wait);

@@ -47,16 +47,16 @@ void SwapRow(PcMemory& memory, std::array<uint16_t, kPopupColumns>& buffer, int 
 // Writes WORDS after a change. False when memory ran out on the way: the file is then as it
 // was, and the caller takes the change back. (A write that fails for another reason keeps the
 // change; SaveWords has rung the bell for it.)
-bool SaveAfterChange(PopupContext& context) {
+bool SaveAfterChange(PopupContext& context, FileLock* lock) {
   try {
-    SaveWordFile(context.files, context.words_file, context.words, context.console);
+    SaveWordFile(context.files, context.words_file, context.words, context.console, lock);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-void InsertWord(PopupContext& context, WordItem* item) {
+void InsertWord(PopupContext& context, WordItem* item, FileLock* lock) {
   WordLists& words = context.words;
   // The same word in another spelling is kept aside until the file is written, so that it can
   // go back in without memory of its own.
@@ -69,7 +69,7 @@ void InsertWord(PopupContext& context, WordItem* item) {
     RingBell(context.console);
     return;
   }
-  if (SaveAfterChange(context)) {
+  if (SaveAfterChange(context, lock)) {
     if (replaced != nullptr) FreeWordItem(replaced);
     return;
   }
@@ -78,11 +78,11 @@ void InsertWord(PopupContext& context, WordItem* item) {
   RingBell(context.console);
 }
 
-void DeleteWord(PopupContext& context, WordItem* probe) {
+void DeleteWord(PopupContext& context, WordItem* probe, FileLock* lock) {
   WordItem* removed = context.words.Take(probe);
   FreeWordItem(probe);
   if (removed == nullptr) return;
-  if (SaveAfterChange(context)) {
+  if (SaveAfterChange(context, lock)) {
     FreeWordItem(removed);
     return;
   }
@@ -117,9 +117,9 @@ void ApplyToDictionary(PopupContext& context, const Text& word) {
     return;
   }
   if (context.state.popup_kind == PopupKind::kInsert)
-    InsertWord(context, item);
+    InsertWord(context, item, lock.lock.get());
   else
-    DeleteWord(context, item);
+    DeleteWord(context, item, lock.lock.get());
 }
 
 }  // namespace

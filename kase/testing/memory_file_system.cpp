@@ -37,7 +37,7 @@ class MemoryReplacement : public FileReplacement {
     bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return true;
   }
-  bool Commit() override {
+  bool Commit(FileLock*) override {
     if (failed_) return false;
     uint8_t attributes = fs_.files.count(name_) ? fs_.files[name_].attributes : 0;
     fs_.files[name_] =

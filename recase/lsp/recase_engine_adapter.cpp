@@ -134,9 +134,9 @@ std::optional<WordChange> RecaseEngineAdapter::LockForChange(
   return std::nullopt;
 }
 
-bool RecaseEngineAdapter::Save() {
+bool RecaseEngineAdapter::Save(kase::FileLock* lock) {
   HostFileSystem files;
-  if (!kase::WriteWords(files, words_path_, *words_)) return false;
+  if (!kase::WriteWords(files, words_path_, *words_, lock)) return false;
   // Our own write is no change from outside: it must not make the next request reload.
   words_stamp_ = StampOf(words_path_);
   return true;
@@ -161,7 +161,7 @@ WordChange RecaseEngineAdapter::AddWord(std::string_view word) {
                 " was not added."};
   if (!Put(word))
     return {WordChangeStatus::kListFull, "Out of memory; " + std::string(word) + " was not added."};
-  if (!Save()) {
+  if (!Save(lock.get())) {
     // All or nothing: the dictionary in memory goes back to what the file holds.
     if (before)
       Put(*before);
@@ -185,7 +185,7 @@ WordChange RecaseEngineAdapter::RemoveWord(std::string_view word) {
                                                " could not be read, so it is not rewritten; " +
                                                *before + " was not removed."};
   Take(word);
-  if (!Save()) {
+  if (!Save(lock.get())) {
     Put(*before);
     return {WordChangeStatus::kSaveFailed, "Cannot write the word file " + Quoted(words_path_) +
                                                "; " + *before + " was not removed."};

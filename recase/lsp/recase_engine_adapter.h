@@ -65,8 +65,9 @@ class RecaseEngineAdapter : public CaseEngine {
   // is another's for longer than kWordsLockWait.
   std::optional<WordChange> LockForChange(std::string_view word, const char* done,
                                           std::unique_ptr<kase::FileLock>& lock);
-  // Writes the dictionary to words_path_, whole; notes the new file's stamp as the one read.
-  bool Save();
+  // Writes the dictionary to words_path_, whole, under `lock` (which stays held on the new file);
+  // notes the new file's stamp as the one read.
+  bool Save(kase::FileLock* lock);
   // Puts `spelling` in (or, when empty, takes the word `word` out of) the lists, no save.
   bool Put(std::string_view spelling);
   bool Take(std::string_view word);

@@ -20,9 +20,11 @@ function addWord(server, uri, word) {
     { command: 'recase.addWord', arguments: [word, uri] });
 }
 
-test('two servers adding different words at the same moment lose none', async () => {
+test('two servers adding different words at the same moment lose none', async (t) => {
   const dir = makeWorkspace({ words: wordFile(['Begin']) });
   const servers = [await startServer(dir), await startServer(dir)];
+  // A failed check must not leave the servers running.
+  t.after(() => servers.forEach((server) => server.child.kill()));
   const uris = [];
   for (const [i, server] of servers.entries())
     uris.push(await openDocument(server, path.join(dir, `s${i}.pas`), 'begin end.'));

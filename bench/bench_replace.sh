@@ -6,7 +6,8 @@
 #   - `recase -w` of the compiler tree of the Pascal sources, every Pascal file changed and
 #     written, against cp of those files into a fresh folder.
 # cp puts nothing on the disk before it ends, so each ratio is also given against cp followed by
-# a sync of what it wrote. Medians of several runs, the commands taking turns.
+# a sync of each file (and folder) it wrote. Medians of several runs, the commands taking turns,
+# each started with nothing left to write back.
 # Usage: bench/bench_replace.sh <build-dir>   (BENCH_RUNS sets the runs, default 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,10 +38,12 @@ python3 "$root/bench/make_words.py" "$work/words" "$work/shuffled" > /dev/null
 cp "$work/words" "$work/saved"
 sync
 saves=() copies=() synced=()
+# Before each timed command, what the one before left for the disk goes there untimed.
+settle() { sync -f "$work"; }
 for _ in $(seq "$runs"); do
-  saves+=("$("$build/bin/words_bench" save "$work/words" "$work/saved" | tail -1)")
-  start=$(now); cp "$work/words" "$work/copy"; copies+=("$(since "$start")")
-  start=$(now); cp "$work/words" "$work/copy"; sync "$work/copy"; synced+=("$(since "$start")")
+  settle; saves+=("$("$build/bin/words_bench" popup-save "$work/words" "$work/saved" | tail -1)")
+  settle; start=$(now); cp "$work/words" "$work/copy"; copies+=("$(since "$start")")
+  settle; start=$(now); cp "$work/words" "$work/copy"; sync "$work/copy"; synced+=("$(since "$start")")
 done
 cmp -s "$work/saved" "$work/words" || { echo "bench_replace: the saved words differ" >&2; exit 1; }
 save=$(median "${saves[@]}") cp_s=$(median "${copies[@]}") cp_sync=$(median "${synced[@]}")
@@ -55,15 +58,17 @@ printf 'IDENTIFIERS=U\r\nRESERVEDWORDS=U\r\n' > "$work/upper.cfg"
 printf 'IDENTIFIERS=L\r\nRESERVEDWORDS=L\r\n' > "$work/lower.cfg"
 : > "$work/no.words"
 recase_w() { "$build/bin/recase" -w --config "$work/$1.cfg" --words "$work/no.words" "$work/tree"; }
-copy_tree() { rm -rf "$work/copied"; mkdir "$work/copied"; (cd "$work/tree" && cp --parents "${pascal[@]}" "$work/copied"); }
+copy_tree() { mkdir "$work/copied"; (cd "$work/tree" && cp --parents "${pascal[@]}" "$work/copied"); }
 recase_w upper  # every later run changes every file
 sync
 writes=() copies=() synced=()
 for round in $(seq "$runs"); do
   config=lower; [ $((round % 2)) -eq 0 ] && config=upper
-  start=$(now); recase_w "$config"; writes+=("$(since "$start")")
-  start=$(now); copy_tree; copies+=("$(since "$start")")
-  start=$(now); copy_tree; sync -f "$work/copied"; synced+=("$(since "$start")")
+  settle; start=$(now); recase_w "$config"; writes+=("$(since "$start")")
+  rm -rf "$work/copied"; settle; start=$(now); copy_tree; copies+=("$(since "$start")")
+  rm -rf "$work/copied"; settle; start=$(now); copy_tree
+  (cd "$work/copied" && find . -type d -exec sync {} + && sync "${pascal[@]}")
+  synced+=("$(since "$start")")
 done
 bytes=$(cd "$work/tree" && cat "${pascal[@]}" | wc -c)
 write=$(median "${writes[@]}") cp_s=$(median "${copies[@]}") cp_sync=$(median "${synced[@]}")

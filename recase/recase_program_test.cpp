@@ -314,6 +314,20 @@ TEST_F(RecaseProgramTest, LearningIntoADictionaryKeepsAnotherWritersChanges) {
   EXPECT_EQ(learnt.find("\nGet\r"), std::string::npos);  // removed meanwhile
 }
 
+// --learn -o through a link writes the file the link leads to, keeping its mode.
+TEST_F(RecaseProgramTest, LearningIntoALinkWritesTheFileItLeadsTo) {
+  Write("src/a.pas", "GetFileName(FileName);\n");
+  Write("shared/words", "Zebra\r\n", 0664);
+  fs::create_symlink("shared/words", Path("linked"));
+  const RunResult run = RecaseIn({"--learn", "-o", "linked", "src"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(Path("linked")));
+  EXPECT_NE(Read("shared/words").find("FileName\r\n"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat(Path("shared/words").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
 TEST(ReplaceFileContentsTest, AVanishedOrChangedFileIsNotWritten) {
   char pattern[] = "/tmp/recase-replace-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

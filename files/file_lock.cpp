@@ -99,8 +99,8 @@ FileLock FileLock::Take(const std::string& path, milliseconds wait) {
         close(target.fd);
         return FileLock(State::kBusy, Status::Ok(), -1);
       }
-      Pause(std::min({pause, kLongestPause, std::chrono::ceil<milliseconds>(deadline - now)}));
-      pause *= 2;
+      Pause(std::min(pause, std::chrono::ceil<milliseconds>(deadline - now)));
+      pause = std::min(pause * 2, kLongestPause);
     }
     if (StillNames(path, target)) return FileLock(State::kHeld, Status::Ok(), target.fd);
     // Replaced (or created) while this process waited: the lock is taken on what it names now.

@@ -49,10 +49,12 @@ TEST_F(FileLockTest, ASecondTakerWaitsThenGivesUpWhileTheFirstHoldsIt) {
   {
     FileLock first = FileLock::Take(words_, milliseconds(0));
     ASSERT_TRUE(first.held());
+    // As long as kase's popup waits, and long enough for the pauses between tries to have
+    // reached their longest.
     const auto start = std::chrono::steady_clock::now();
-    FileLock second = FileLock::Take(words_, milliseconds(50));
+    FileLock second = FileLock::Take(words_, milliseconds(1500));
     EXPECT_EQ(second.state(), FileLock::State::kBusy);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(50));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(1500));
   }
   EXPECT_TRUE(FileLock::Take(words_, milliseconds(0)).held());
 }

@@ -3,6 +3,10 @@
 //   words_bench load FILE        loads FILE as WORDS and prints the word count
 //   words_bench save FILE OUT    loads FILE, then writes the dictionary to OUT and prints the
 //                                seconds the save took
+//   words_bench popup-save FILE OUT
+//                                the same, but the save as kase's popup makes it: through kase's
+//                                own file view, under the lock for word files, OUT replaced whole
+//                                and put on the disk
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +16,8 @@
 #include <string>
 
 #include "casing/dictionary/word_file.h"
+#include "kase/keyboard/word_popup.h"
+#include "kase/platform/dos_file_system.h"
 
 namespace {
 
@@ -37,7 +43,7 @@ class HostReplacement : public FileReplacement {
   bool Write(std::span<const uint8_t> bytes) override {
     return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
-  bool Commit() override {
+  bool Commit(FileLock*) override {
     bool ok = close(fd_) == 0;
     fd_ = -1;
     return ok && rename((name_ + ".new").c_str(), name_.c_str()) == 0;
@@ -73,6 +79,9 @@ class HostFiles : public FileSystem {
     int fd = open((path + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     return fd < 0 ? nullptr : std::make_unique<HostReplacement>(path, fd);
   }
+  LockResult LockForChange(std::string_view, std::chrono::milliseconds) override {
+    return {LockStatus::kFailed, nullptr};  // timing only: no other writer
+  }
 };
 
 class StdoutConsole : public Console {
@@ -84,7 +93,7 @@ class StdoutConsole : public Console {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: words_bench load FILE | save FILE OUT\n");
+    fprintf(stderr, "usage: words_bench load FILE | save FILE OUT | popup-save FILE OUT\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -105,6 +114,16 @@ int main(int argc, char** argv) {
     printf("%.6f\n", took.count());
     return ok ? 0 : 1;
   }
-  fprintf(stderr, "usage: words_bench load FILE | save FILE OUT\n");
+  if (mode == "popup-save" && argc == 4) {
+    DosFileSystem dos_files;
+    auto start = std::chrono::steady_clock::now();
+    LockResult lock = dos_files.LockForChange(argv[3], kWordsLockWait);
+    bool ok = lock.status == LockStatus::kHeld &&
+              SaveWords(dos_files, argv[3], lists, console, lock.lock.get());
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    printf("%.6f\n", took.count());
+    return ok ? 0 : 1;
+  }
+  fprintf(stderr, "usage: words_bench load FILE | save FILE OUT | popup-save FILE OUT\n");
   return 2;
 }

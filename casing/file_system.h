@@ -2,6 +2,7 @@
 // What kase needs of the files it looks up, reads and writes, named the DOS way. The platform
 // implements it on the machine's view of the host's files; tests use an in-memory one.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ class ByteSource {
   virtual long Read(std::span<uint8_t> out) = 0;
 };
 
+class FileLock;
+
 // A file being written whole. The file it replaces keeps its old contents until Commit succeeds;
 // dropping the object without a successful Commit leaves no trace.
 class FileReplacement {
@@ -34,7 +37,10 @@ class FileReplacement {
   virtual ~FileReplacement() = default;
   virtual bool Write(std::span<const uint8_t> bytes) = 0;
   // Puts the new contents in place; false when any write, the close or the replacement failed.
-  virtual bool Commit() = 0;
+  // `lock`, when not null, is this process's lock on the file (FileSystem::LockForChange): it moves
+  // to the new file and stays held until it is released, so no other writer gets in before the
+  // writer has taken the new file's stamp.
+  virtual bool Commit(FileLock* lock) = 0;
 };
 
 // What identifies one state of a file on disk: when any part differs, someone wrote it.
@@ -45,6 +51,23 @@ struct FileStamp {
   int64_t modified_ns = 0;
   int64_t changed_ns = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The lock on a word file, held until the object goes.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+enum class LockStatus {
+  kHeld,    // the lock is this process's until the FileLock goes
+  kBusy,    // another process held it for the whole wait
+  kFailed,  // it cannot be taken (a missing folder, something that is not a regular file)
+};
+
+struct LockResult {
+  LockStatus status = LockStatus::kFailed;
+  std::unique_ptr<FileLock> lock;  // while kHeld
 };
 
 class FileSystem {
@@ -63,6 +86,12 @@ class FileSystem {
   // it cannot be created (a read-only file, something that is not a regular file, a missing
   // directory, a read-only medium).
   virtual std::unique_ptr<FileReplacement> Create(std::string_view name) = 0;
+  // Takes the advisory lock that every program changing the file `name` shares (kase's popup,
+  // the language server, recase --learn), waiting at most `wait` while another holds it. Held
+  // from before the file is read again until after it is written, it keeps one writer's change
+  // from undoing another's; it stays good when the file is replaced. A name that names no file
+  // yet can be locked too.
+  virtual LockResult LockForChange(std::string_view name, std::chrono::milliseconds wait) = 0;
 };
 
 }  // namespace kase

@@ -41,8 +41,8 @@ class FailingIo : public FileIo {
     const int result = FileIo::Close(descriptor);
     return close_fails ? static_cast<int>(Failure(EIO)) : result;
   }
-  int Rename(const char* from, const char* to) const override {
-    return rename_fails ? static_cast<int>(Failure(EXDEV)) : FileIo::Rename(from, to);
+  int RenameAt(int folder, const char* from, const char* to) const override {
+    return rename_fails ? static_cast<int>(Failure(EXDEV)) : FileIo::RenameAt(folder, from, to);
   }
 
  private:

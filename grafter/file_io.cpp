@@ -33,8 +33,8 @@ int FileIo::Close(int descriptor) const {
   return ::close(descriptor);
 }
 
-int FileIo::Rename(const char* from, const char* to) const {
-  return ::rename(from, to);
+int FileIo::RenameAt(int folder, const char* from, const char* to) const {
+  return ::renameat(folder, from, folder, to);
 }
 
 const FileIo& SystemIo() {

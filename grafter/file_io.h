@@ -26,8 +26,8 @@ class FileIo {
   virtual int Sync(int descriptor) const;
   // close
   virtual int Close(int descriptor) const;
-  // rename
-  virtual int Rename(const char* from, const char* to) const;
+  // renameat, within one folder
+  virtual int RenameAt(int folder, const char* from, const char* to) const;
 };
 
 // The real system calls.

@@ -31,16 +31,14 @@ TEST(ReplacementTest, UncommittedFileIsRemovedAndSignalsReturn) {
   const auto before = Snapshot(dir.path());
   ASSERT_FALSE(StopSignalsHeld());
   {
-    struct stat info {};
-    ASSERT_EQ(::stat(dir.File("app.exe").c_str(), &info), 0);
-    auto replacement = Replacement::Begin(dir.File("app.exe"), &info);
+    auto replacement = Replacement::Begin(dir.File("app.exe"));
     ASSERT_TRUE(replacement);
     EXPECT_TRUE(StopSignalsHeld());
-    EXPECT_EQ(std::filesystem::path(replacement->temporary_path()).parent_path(), dir.path());
     FileStream stream = replacement->OpenStream();
     ASSERT_TRUE(stream.Write(Bytes(1000, 9)));
     ASSERT_TRUE(stream.Close());
-    EXPECT_EQ(Snapshot(dir.path()).size(), 2u);
+    // The new file has no name while it is written.
+    EXPECT_EQ(Snapshot(dir.path()), before);
   }
   EXPECT_FALSE(StopSignalsHeld());
   EXPECT_EQ(Snapshot(dir.path()), before);
@@ -51,33 +49,30 @@ TEST(ReplacementTest, CommitPutsTheBytesInPlaceWithTheOldMode) {
   const std::string path = dir.File("app.exe");
   WriteFile(path, Bytes{1, 2, 3});
   ASSERT_EQ(::chmod(path.c_str(), 0750), 0);
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  auto replacement = Replacement::Begin(path, &info);
+  auto replacement = Replacement::Begin(path);
   ASSERT_TRUE(replacement);
   FileStream stream = replacement->OpenStream();
   ASSERT_TRUE(stream.Write(Bytes{4, 5}));
   ASSERT_TRUE(stream.Close());
   ASSERT_TRUE(replacement->Commit());
   EXPECT_EQ(ReadFile(path), (Bytes{4, 5}));
+  struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0750u);
   EXPECT_EQ(Snapshot(dir.path()).size(), 1u);
 }
 
 TEST(ReplacementTest, FailedStepsLeaveTheDestination) {
-  for (const char* step : {"sync", "close", "rename"}) {
+  // (A failed close is the stream's, which the tool checks before it commits.)
+  for (const char* step : {"sync", "rename"}) {
     SCOPED_TRACE(step);
     TempDir dir;
     const std::string path = dir.File("app.exe");
     WriteFile(path, Bytes{1, 2, 3});
     FailingIo io;
     io.sync_fails = std::string(step) == "sync";
-    io.close_fails = std::string(step) == "close";
     io.rename_fails = std::string(step) == "rename";
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    auto replacement = Replacement::Begin(path, &info, io);
+    auto replacement = Replacement::Begin(path, io);
     ASSERT_TRUE(replacement);
     FileStream stream = replacement->OpenStream();
     stream.Write(Bytes{4, 5});
@@ -92,7 +87,7 @@ TEST(ReplacementTest, FailedStepsLeaveTheDestination) {
 
 TEST(ReplacementTest, NoFileInAMissingFolder) {
   TempDir dir;
-  EXPECT_FALSE(Replacement::Begin(dir.File("missing/app.exe"), nullptr));
+  EXPECT_FALSE(Replacement::Begin(dir.File("missing/app.exe")));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(StopSignalsHeld());
 }
@@ -102,7 +97,7 @@ TEST(ReplacementTest, NoFileInAMissingFolder) {
 TEST(ReplacementTest, LongNamesStillGetANewFile) {
   TempDir dir;
   const std::string path = dir.File(std::string(250, 'n'));
-  auto replacement = Replacement::Begin(path, nullptr);
+  auto replacement = Replacement::Begin(path);
   ASSERT_TRUE(replacement);
   FileStream stream = replacement->OpenStream();
   ASSERT_TRUE(stream.Close());

@@ -152,8 +152,7 @@ int RunGrafter(std::span<const std::string> arguments, std::ostream& out, const 
     }
   }
 
-  std::optional<Replacement> replacement =
-      Replacement::Begin(dest_file->path, dest_file->exists ? &dest_file->info : nullptr, io);
+  std::optional<Replacement> replacement = Replacement::Begin(dest_file->path, io);
   if (!replacement) {
     if (!dest_file->exists) {
       Line(out, "Error opening Destination File");

@@ -5,13 +5,13 @@
 
 namespace ide {
 
-// Saving never leaves a file cut short: the new contents go to a temporary file beside the
-// file (unnamed where the file system allows it, so a killed save leaves nothing behind), are
-// synced, and replace the file by a rename only when every write succeeded. The file keeps its
-// permission bits and, where the process may set it, its owner and group. A symbolic link
-// stays a link: the file it leads to is replaced. Something that is not a regular file is
-// never replaced. Where the directory takes no new file but the file itself is writable, the
-// file is rewritten in place, as the only way left to save.
+// Saving replaces the file whole, as the files library does (files/replace_file.h): the new
+// contents go to a file beside it that no other user can read, take over its permission bits and,
+// where the process may set them, its owner and group, are synced and renamed over it, so a failure
+// leaves the file as it was. A symbolic link stays a link: the file it leads to is replaced.
+// Something that is not a regular file, or a read-only file, is never replaced. Where the folder
+// takes no new file but the file itself is writable, the file is rewritten in place, its room
+// claimed first, as the only way left to save.
 class HostFiles : public Files {
  public:
   FileContents Read(const std::string& path) override;

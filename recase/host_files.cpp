@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <random>
+
+#include "casing/host_file_replacement.h"
 #include "casing/host_file_stamp.h"
+#include "files/replace_file.h"
 
 namespace recase {
 
@@ -19,35 +18,6 @@ namespace {
 
 std::string Reason(int error) {
   return std::strerror(error);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A name beside the target that no other writer picks: the process id, a counter and a random
-// number, created exclusively (and retried when taken).
-int CreateTemporary(const std::string& target, std::string& temporary) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 random{std::random_device{}()};
-  const std::string stem = DirectoryOf(target) + "/." + BaseName(target) + ".recase-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = stem + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-                std::to_string(random() % 1000000);
-    // 0666 less the umask: what a new file would get.
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
 }
 
 bool SameVersion(const struct stat& now, const FileIdentity& read) {
@@ -68,20 +38,6 @@ class HostByteSource : public kase::ByteSource {
 
  private:
   int fd_;
-};
-
-class HostReplacement : public kase::FileReplacement {
- public:
-  explicit HostReplacement(std::unique_ptr<WholeFileWriter> writer, std::optional<mode_t> mode)
-      : writer_(std::move(writer)), mode_(mode) {}
-  bool Write(std::span<const uint8_t> bytes) override {
-    return writer_->Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  }
-  bool Commit() override { return writer_->Commit(mode_).empty(); }
-
- private:
-  std::unique_ptr<WholeFileWriter> writer_;
-  std::optional<mode_t> mode_;
 };
 
 constexpr const char* kTooLarge = "too large for the memory there is";
@@ -193,81 +149,18 @@ ReadResult ReadAll(int fd, uint64_t most_bytes) {
   return result;
 }
 
-std::unique_ptr<WholeFileWriter> WholeFileWriter::Create(const std::string& path,
-                                                         std::string& error) {
-  std::string temporary;
-  const int fd = CreateTemporary(path, temporary);
-  if (fd < 0) {
-    error = Reason(errno);
-    return nullptr;
-  }
-  return std::unique_ptr<WholeFileWriter>(new WholeFileWriter(path, temporary, fd));
-}
-
-WholeFileWriter::~WholeFileWriter() {
-  if (fd_ >= 0) {
-    close(fd_);
-    unlink(temporary_.c_str());
-  }
-}
-
-bool WholeFileWriter::Write(std::string_view bytes) {
-  while (!bytes.empty() && write_error_ == 0) {
-    const ssize_t n = write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      write_error_ = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return write_error_ == 0;
-}
-
-std::string WholeFileWriter::Commit(std::optional<mode_t> mode, std::optional<Owner> owner) {
-  int error = write_error_;
-  if (error == 0 && owner && fchown(fd_, owner->user, owner->group) != 0) {
-    // Only a privileged process may give a file away; otherwise it stays the writer's.
-  }
-  if (error == 0 && mode && fchmod(fd_, *mode) != 0) error = errno;
-  if (close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
-  if (error == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary_.c_str());
-    return Reason(error);
-  }
-  return {};
-}
-
 std::string ReplaceFileContents(const std::string& path, std::string_view bytes,
                                 const FileIdentity& read) {
-  // Through a link, the file it leads to is replaced; the link stays as it is.
-  std::string target = path;
-  struct stat link;
-  if (lstat(path.c_str(), &link) != 0) return Reason(errno);
-  if (S_ISLNK(link.st_mode)) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return Reason(errno);
-    target = resolved;
-    std::free(resolved);
-  }
+  // Gone or changed since it was read: left as it is (a vanished file is not brought back).
   struct stat st;
-  if (stat(target.c_str(), &st) != 0) return Reason(errno);
-  // A file without write permission stays as it is, whoever runs recase.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target.c_str(), W_OK) != 0)
-    return Reason(EACCES);
+  if (stat(path.c_str(), &st) != 0) return Reason(errno);
   if (!SameVersion(st, read)) return "changed while it was being re-cased; left as it is";
-
-  std::string error;
-  std::unique_ptr<WholeFileWriter> writer = WholeFileWriter::Create(target, error);
-  if (writer == nullptr) return error;
-  writer->Write(bytes);
-  // Gone or changed meanwhile: leave it (a vanished file is not brought back).
-  struct stat now;
-  if (stat(target.c_str(), &now) != 0) return Reason(errno);
-  if (!SameVersion(now, read)) return "changed while it was being re-cased; left as it is";
-  return writer->Commit(st.st_mode & 07777, WholeFileWriter::Owner{st.st_uid, st.st_gid});
+  files::Replacement replacement = files::Replacement::Begin(path);
+  replacement.Write(bytes);
+  if (!replacement.ok()) return replacement.status().Message();
+  if (stat(replacement.target().c_str(), &st) != 0) return Reason(errno);
+  if (!SameVersion(st, read)) return "changed while it was being re-cased; left as it is";
+  return replacement.Commit().Message();
 }
 
 std::optional<uint8_t> HostFileSystem::GetAttributes(std::string_view name) {
@@ -300,19 +193,12 @@ std::unique_ptr<kase::ByteSource> HostFileSystem::OpenRead(std::string_view name
 }
 
 std::unique_ptr<kase::FileReplacement> HostFileSystem::Create(std::string_view name) {
-  const std::string path(name);
-  std::optional<mode_t> mode;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-        access(path.c_str(), W_OK) != 0)
-      return nullptr;
-    mode = st.st_mode & 07777;
-  }
-  std::string error;
-  std::unique_ptr<WholeFileWriter> writer = WholeFileWriter::Create(path, error);
-  if (writer == nullptr) return nullptr;
-  return std::make_unique<HostReplacement>(std::move(writer), mode);
+  return kase::ReplaceHostFile(std::string(name), files::ClosedFolder::kRefuse);
+}
+
+kase::LockResult HostFileSystem::LockForChange(std::string_view name,
+                                               std::chrono::milliseconds wait) {
+  return kase::LockHostFile(std::string(name), wait);
 }
 
 }  // namespace recase

@@ -1,10 +1,10 @@
 #pragma once
-// The host's files as recase reads and rewrites them. A file is only ever replaced whole: the new
-// contents go to a temporary file beside the target, which is renamed over it once every byte is
-// written, so a reader sees the old file or the new one, never a part.
+// The host's files as recase reads and rewrites them. A file is only ever replaced whole, by the
+// files library: a reader sees the old file or the new one, never a part.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -39,43 +39,17 @@ ReadResult ReadWholeFile(const std::string& path,
 // Reads from `fd` to its end (standard input); the same limits.
 ReadResult ReadAll(int fd, uint64_t most_bytes = std::numeric_limits<uint64_t>::max());
 
-// Replaces the contents of the file at `path` with `bytes`: through a symbolic link its target
-// is replaced and the link stays; the permission bits (and the owner, where allowed) are kept.
-// Refused, leaving everything as it was, when the file is read-only, is gone, or is no longer
-// the version `read` describes. Empty on success, else the reason.
+// Replaces the file at `path` with `bytes`, whole, as the files library replaces a file
+// (files/replace_file.h): through a symbolic link its target is replaced and the link stays; the
+// permission bits (and the owner and group, where allowed) are kept; other hard links keep the old
+// contents. Refused, leaving everything as it was, when the file is read-only, is gone, is no
+// longer the version `read` describes, or its folder takes no new file. Empty on success, else
+// the reason.
 std::string ReplaceFileContents(const std::string& path, std::string_view bytes,
                                 const FileIdentity& read);
 
-// A file being written whole at `path` (created with the usual permissions when new); nothing
-// appears at `path` until Commit succeeds.
-class WholeFileWriter {
- public:
-  static std::unique_ptr<WholeFileWriter> Create(const std::string& path, std::string& error);
-  ~WholeFileWriter();
-  WholeFileWriter(const WholeFileWriter&) = delete;
-  WholeFileWriter& operator=(const WholeFileWriter&) = delete;
-
-  bool Write(std::string_view bytes);
-  struct Owner {
-    uid_t user;
-    gid_t group;
-  };
-  // Gives the file `mode` and `owner` (where the process may), closes it and renames it over the
-  // target. Empty on success.
-  std::string Commit(std::optional<mode_t> mode = std::nullopt,
-                     std::optional<Owner> owner = std::nullopt);
-
- private:
-  WholeFileWriter(std::string target, std::string temporary, int fd)
-      : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
-
-  std::string target_;
-  std::string temporary_;
-  int fd_ = -1;
-  int write_error_ = 0;
-};
-
-// kase's file interface on host paths, for reading the settings files and writing a word file.
+// kase's file interface on host paths, for reading the settings files and writing a word file
+// (replaced whole; refused where its folder takes no new file) under the lock for word files.
 class HostFileSystem : public kase::FileSystem {
  public:
   std::optional<uint8_t> GetAttributes(std::string_view name) override;
@@ -83,6 +57,7 @@ class HostFileSystem : public kase::FileSystem {
   std::optional<kase::FileStamp> Stamp(std::string_view name) override;
   std::unique_ptr<kase::ByteSource> OpenRead(std::string_view name) override;
   std::unique_ptr<kase::FileReplacement> Create(std::string_view name) override;
+  kase::LockResult LockForChange(std::string_view name, std::chrono::milliseconds wait) override;
 };
 
 }  // namespace recase

@@ -550,4 +550,32 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
   }
 }
 
+namespace {
+
+// Whether `lists` hold a word equal to `word` without regard to case.
+bool Holds(const kase::WordLists& lists, const kase::WordItem* word) {
+  return kase::FindWord(lists[static_cast<int>(kase::ItemWord(word).size())], word).found;
+}
+
+}  // namespace
+
+bool ApplyChangesMadeMeanwhile(const kase::WordLists& read, const kase::WordLists& now,
+                               kase::WordLists& learnt) {
+  for (int length = kase::kShortestWord; length <= kase::kLongestWord; ++length) {
+    for (int i = 0; i < read[length].count; ++i) {
+      const kase::WordItem* word = kase::WordAt(read[length], i);
+      if (!Holds(now, word)) kase::FreeWordItem(learnt.Take(word));
+    }
+    for (int i = 0; i < now[length].count; ++i) {
+      kase::WordItem* item = kase::NewWordItem(kase::ItemWord(kase::WordAt(now[length], i)));
+      if (item == nullptr) return false;
+      if (learnt.Insert(item) != kase::AddResult::kAdded) {
+        kase::FreeWordItem(item);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace recase

@@ -55,6 +55,13 @@ class WordLearner {
   std::unordered_map<std::string, Occurrences> identifiers_;
 };
 
+// Brings into `learnt`, a dictionary learnt with `read` as its base, what another writer changed
+// in that base's file since it was read: the file now holds `now`. A word of `now` goes in in its
+// spelling there (a word added, or spelt anew), a word of `read` that `now` lacks goes out (it was
+// removed). False when a list is full or memory ran out; `learnt` is then incomplete.
+bool ApplyChangesMadeMeanwhile(const kase::WordLists& read, const kase::WordLists& now,
+                               kase::WordLists& learnt);
+
 // The capitalised parts of a letter run: cut in front of an upper-case letter that follows a
 // lower-case one, and in front of the last capital of a run of capitals that a lower-case letter
 // follows (HTMLWriter: HTML, Writer).

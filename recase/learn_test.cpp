@@ -20,6 +20,23 @@ std::vector<std::string> Words(const kase::WordLists& lists) {
   return words;
 }
 
+void Fill(kase::WordLists& lists, const std::vector<std::string>& words) {
+  for (const std::string& word : words)
+    EXPECT_EQ(lists.Insert(kase::NewWordItem(word)), kase::AddResult::kAdded);
+}
+
+// Another writer added, respelt and removed words of the base while the sources were learnt:
+// the learnt dictionary takes those changes, and keeps what it learnt besides.
+TEST(LearnTest, ChangesMadeToTheBaseMeanwhileAreBroughtIn) {
+  kase::WordLists read, now, learnt;
+  Fill(read, {"Alpha", "Bravo", "Gone", "Kept"});
+  Fill(now, {"Alpha", "BRAVO", "Added", "Kept"});
+  Fill(learnt, {"Alpha", "Bravo", "Gone", "Kept", "Learnt", "GONER"});
+  ASSERT_TRUE(ApplyChangesMadeMeanwhile(read, now, learnt));
+  EXPECT_EQ(Words(learnt),
+            (std::vector<std::string>{"Learnt", "Added", "Alpha", "BRAVO", "GONER", "Kept"}));
+}
+
 TEST(LearnTest, CapitalisedPartsCutAtCaseChanges) {
   using Parts = std::vector<std::string_view>;
   EXPECT_EQ(CapitalisedParts("GetFileName"), (Parts{"Get", "File", "Name"}));

@@ -40,6 +40,10 @@ constexpr int kExitError = 2;
 
 constexpr const char* kStandardInputName = "<standard input>";
 
+// How long --learn waits for the lock on the dictionary it writes, which kase's popup or a
+// language server may hold for a moment.
+constexpr std::chrono::seconds kLearnLockWait{30};
+
 // How far the workers may get ahead of the file being printed: in files, and in bytes of output
 // held back.
 constexpr std::size_t kMostFilesAhead = 1024;
@@ -205,25 +209,6 @@ std::optional<std::string> ParseOptions(std::span<const std::string> arguments, 
 // UTF-16), and re-casing its letters would break it.
 bool IsText(std::string_view bytes) {
   return std::memchr(bytes.data(), '\0', bytes.size()) == nullptr;
-}
-
-// The file a write to `path` lands in: a symbolic link is followed (also to a file that does
-// not exist yet), so that the link stays a link.
-std::string FollowLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
-    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0) break;
-    target.resize(static_cast<std::size_t>(n));
-    if (target.front() != '/') {
-      const std::size_t slash = path.find_last_of('/');
-      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-    }
-    path = std::move(target);
-  }
-  return path;
 }
 
 // A settings file's path as -v shows it: "(none)" where none is used.
@@ -488,7 +473,16 @@ class Program {
     };
     constexpr std::string_view kEverySource = ": every source must be read to learn from them";
     kase::WordLists base;
+    HostFileSystem files;
+    // Merging into the dictionary that is written: changes others make to it while the sources
+    // are learnt are brought in at the end.
+    std::optional<kase::FileStamp> base_stamp;
+    bool merging = false;
     if (options_.words) {
+      base_stamp = files.Stamp(*options_.words);  // before the read: a change meanwhile shows
+      const std::optional<kase::FileStamp> output_stamp = files.Stamp(output);
+      merging = base_stamp && output_stamp && base_stamp->device == output_stamp->device &&
+                base_stamp->inode == output_stamp->inode;
       if (std::string error = LoadDictionary(*options_.words, base); !error.empty()) {
         Error(*options_.words + ": " + error);
         return not_written("");
@@ -544,8 +538,26 @@ class Program {
       Error("out of memory; " + output + " not written");
       return kExitError;
     }
-    HostFileSystem files;
-    if (!kase::WriteWords(files, FollowLinks(output), learnt)) {
+    // Every changer of a word file holds its lock from before it reads until after it writes.
+    const kase::LockResult lock = files.LockForChange(output, kLearnLockWait);
+    if (lock.status == kase::LockStatus::kBusy) {
+      Error(output + ": another program (kase, a language server) held its lock for " +
+            std::to_string(kLearnLockWait.count()) + " seconds; not written");
+      return kExitError;
+    }
+    if (merging && files.Stamp(output) != base_stamp) {
+      kase::WordLists now;
+      if (std::string error = LoadDictionary(output, now); !error.empty()) {
+        Error(output + ": changed while the sources were learnt, and cannot be read (" + error +
+              "); not written");
+        return kExitError;
+      }
+      if (!ApplyChangesMadeMeanwhile(base, now, learnt)) {
+        Error("out of memory");
+        return kExitError;
+      }
+    }
+    if (!kase::WriteWords(files, output, learnt)) {
       Error(output + ": cannot be written");
       return kExitError;
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,11 +17,13 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "casing/dictionary/word_file.h"
 #include "casing/search_path.h"
 #include "casing/testing/memory_file_system.h"
+#include "files/replace_file.h"
 #include "recase/host_files.h"
 
 namespace recase {
@@ -536,6 +539,43 @@ TEST_F(RecaseProgramTest, ANestedMacroOfRealCodeStaysAsWritten) {
   const RunResult flat = RecaseIn({"delphi.pp"});
   EXPECT_EQ(flat.out.find(line), std::string::npos);
   EXPECT_NE(flat.out.find("\n                    NEG : BOOLEAN;\n"), std::string::npos);
+}
+
+// --learn merging into the dictionary it writes waits for the lock another writer holds, and
+// keeps what that writer changed meanwhile: a word added, one respelt, one removed.
+TEST_F(RecaseProgramTest, LearningIntoADictionaryKeepsAnotherWritersChanges) {
+  Write("src/a.pas", "GetFileName(FileName); getfilename; SetFileName;\n");
+  HostFileSystem files;
+  kase::LockResult lock = files.LockForChange(Path("words"), std::chrono::milliseconds(0));
+  ASSERT_EQ(lock.status, kase::LockStatus::kHeld);
+  RunResult run;
+  std::thread learn([&] { run = RecaseIn({"--learn", "-o", "words", "--words", "words", "src"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The other writer's change, made while it holds the lock: the learnt words are not in yet.
+  const std::string other = "MAXINT\r\nWriteLn\r\nMemory\r\nAdded\r\n";
+  ASSERT_TRUE(files::ReplaceFile(Path("words"), other).ok());
+  lock.lock.reset();
+  learn.join();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string learnt = Read("words");
+  for (const char* word : {"\nMAXINT\r", "\nWriteLn\r", "\nMemory\r", "\nAdded\r", "\nFileName\r"})
+    EXPECT_NE(("\n" + learnt).find(word), std::string::npos) << word;
+  EXPECT_EQ(learnt.find("MaxInt"), std::string::npos);
+  EXPECT_EQ(learnt.find("\nGet\r"), std::string::npos);  // removed meanwhile
+}
+
+// --learn -o through a link writes the file the link leads to, keeping its mode.
+TEST_F(RecaseProgramTest, LearningIntoALinkWritesTheFileItLeadsTo) {
+  Write("src/a.pas", "GetFileName(FileName);\n");
+  Write("shared/words", "Zebra\r\n", 0664);
+  fs::create_symlink("shared/words", Path("linked"));
+  const RunResult run = RecaseIn({"--learn", "-o", "linked", "src"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(Path("linked")));
+  EXPECT_NE(Read("shared/words").find("FileName\r\n"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat(Path("shared/words").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 TEST(ReplaceFileContentsTest, AVanishedOrChangedFileIsNotWritten) {

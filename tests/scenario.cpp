@@ -276,10 +276,11 @@ std::string Keys(const std::string& letters) {
   return out;
 }
 
-std::optional<Announcement> WaitForAnnouncement(const Sandbox& sandbox) {
+std::optional<Announcement> WaitForAnnouncement(const Sandbox& sandbox,
+                                                const std::string& results_name) {
   Announcement found;
   const bool announced = WaitUntil([&] {
-    std::istringstream results(sandbox.ReadFile("result").value_or(""));
+    std::istringstream results(sandbox.ReadFile(results_name).value_or(""));
     std::string word;
     char comma = 0;
     return results >> word >> found.pid >> found.socket_fd >> comma >> found.memory_fd &&

@@ -130,8 +130,9 @@ struct Announcement {
   int socket_fd = -1;
   int memory_fd = -1;
 };
-// Waits for the guest to announce itself in the results file "result".
-std::optional<Announcement> WaitForAnnouncement(const Sandbox& sandbox);
+// Waits for the guest to announce itself in its results file ("result" unless named).
+std::optional<Announcement> WaitForAnnouncement(const Sandbox& sandbox,
+                                                const std::string& results = "result");
 
 // The process exists and has not ended (a zombie has).
 bool ProcessRuns(pid_t pid);

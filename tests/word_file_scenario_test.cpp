@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "files/file_lock.h"
+#include "files/replace_file.h"
+#include "casing/dictionary/word_lists.h"
 #include "tests/scenario.h"
 
 namespace scenario {
@@ -32,7 +38,7 @@ std::vector<std::string> Entries(const Sandbox& box, int* named_moment = nullptr
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(box.dir())) {
     std::string name = entry.path().filename().string();
-    if (named_moment != nullptr && name.starts_with(".kase-words-")) {
+    if (named_moment != nullptr && name.starts_with(".words.~")) {
       ++*named_moment;
       continue;
     }
@@ -84,6 +90,101 @@ TEST(WordFileScenario, TwoSessionsKeepEachOthersWords) {
   EXPECT_EQ(a_result.out,
             kBanner + Lines({"Words: 1"}) + " Insert word: Alpha" + Lines({"Words: 3"}));
   EXPECT_EQ(box.ReadFile("words"), "Alpha\r\nBegin\r\nBravo\r\n");
+}
+
+// Two letters for a round: aa, ab, ... (words are letters only).
+std::string RoundLetters(int round) {
+  return {static_cast<char>('a' + round / 26), static_cast<char>('a' + round % 26)};
+}
+
+// Two sessions add 30 words each to one WORDS at the same moment: every change is made under the
+// lock to the file's current words, so no word is lost, in the file or in the closing counts.
+TEST(WordFileScenario, TwoSessionsAddingAtOnceLoseNoWord) {
+  constexpr int kRounds = 30;
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "Begin\r\n");
+  std::string expected = "Begin\r\n";
+  std::vector<std::unique_ptr<KaseProcess>> sessions;
+  for (const std::string session : {"Alpha", "Bravo"}) {
+    std::string script = "announce\nint 16 ah=00\n";
+    for (int round = 0; round < kRounds; ++round) {
+      script += InsertWord(session + RoundLetters(round));
+      expected += session + RoundLetters(round) + "\r\n";
+    }
+    box.WriteFile("script-" + session, script);
+    sessions.push_back(std::make_unique<KaseProcess>(
+        box, std::vector<std::string>{"script-" + session, "result-" + session}, Input::kOpenPipe));
+    ASSERT_TRUE(WaitForAnnouncement(box, "result-" + session).has_value());
+  }
+  for (const auto& session : sessions)
+    session->Type("x");
+  std::vector<KaseResult> runs;
+  for (const auto& session : sessions)
+    runs.push_back(session->Wait(std::chrono::seconds(120)));
+  for (const std::string session : {"Alpha", "Bravo"}) {
+    const std::string results = box.ReadFile("result-" + session).value_or("");
+    EXPECT_EQ(results.substr(results.find('\n') + 1), "done\n") << session;
+  }
+  for (const KaseResult& run : runs) {
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out.find('\a'), std::string::npos) << "a change was refused";
+  }
+  // The file holds every word, in the order a save writes them; the session that ended last
+  // counted all of them.
+  kase::WordLists expected_words;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = expected.find("\r\n", at)) != std::string::npos;
+       at = end + 2)
+    lines.push_back(expected.substr(at, end - at));
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : kase::CompareWords(a, b) < 0;
+  });
+  std::string in_save_order;
+  for (const std::string& line : lines)
+    in_save_order += line + "\r\n";
+  EXPECT_EQ(box.ReadFile("words"), in_save_order);
+  const std::string total = "Words: " + std::to_string(lines.size()) + "\r\n";
+  EXPECT_TRUE(runs[0].out.ends_with(total) || runs[1].out.ends_with(total));
+}
+
+// Another program holds the lock on WORDS: the popup's change waits a moment, is refused with the
+// bell and the IDE goes on; the words in memory stay as they were. The holder writes its change
+// and lets go; the next change goes through and keeps the holder's word.
+TEST(WordFileScenario, ALockHeldElsewhereRefusesTheChangeAndTheIdeGoesOn) {
+  Sandbox box;
+  box.UseScriptGuest();
+  box.WriteFile("words", "Begin\r\n");
+  box.WriteFile("script", "announce\nint 16 ah=00\n" + InsertWord("Held") +
+                              "announce\nint 16 ah=00\n" + InsertWord("After"));
+  std::optional<files::FileLock> lock =
+      files::FileLock::Take(box.Path("words"), std::chrono::milliseconds(0));
+  ASSERT_TRUE(lock->held());
+  KaseProcess kase(box, {"script", "result"}, Input::kOpenPipe);
+  ASSERT_TRUE(WaitForAnnouncement(box).has_value());
+  const auto start = std::chrono::steady_clock::now();
+  kase.Type("x");
+  // The guest runs on once the popup has given up: it announces itself a second time.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string results = box.ReadFile("result").value_or("");
+        return results.find("pid", 1) != std::string::npos;
+      },
+      std::chrono::seconds(10)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(box.ReadFile("words"), "Begin\r\n");
+  // The holder's own change, its last step before it lets go.
+  ASSERT_TRUE(files::ReplaceFile(box.Path("words"), "Begin\r\nOther\r\n").ok());
+  lock.reset();
+  kase.Type("y");
+  KaseResult run = kase.Wait();
+  EXPECT_EQ(run.out, kBanner + Lines({"Words: 1"}) + " Insert word: Held\a" +
+                         " Insert word: After" + Lines({"Words: 3"}));
+  EXPECT_EQ(box.ReadFile("words"), "After\r\nBegin\r\nOther\r\n");
+  const std::string results = box.ReadFile("result").value_or("");
+  EXPECT_TRUE(results.ends_with("\ndone\n")) << results;
 }
 
 struct NotAFile {

@@ -39,9 +39,9 @@ bool WriteDictionary(FileReplacement& file, const WordLists& lists) {
 
 }  // namespace
 
-bool WriteWords(FileSystem& files, std::string_view path, const WordLists& lists) {
+bool WriteWords(FileSystem& files, std::string_view path, const WordLists& lists, FileLock* lock) {
   std::unique_ptr<FileReplacement> file = files.Create(path);
-  return file != nullptr && WriteDictionary(*file, lists) && file->Commit();
+  return file != nullptr && WriteDictionary(*file, lists) && file->Commit(lock);
 }
 
 ReadWordsResult ReadWords(ByteSource& source, WordLists& lists) {
@@ -117,15 +117,16 @@ bool RefreshWords(FileSystem& files, WordFile& file, WordLists& lists) {
   return true;
 }
 
-bool SaveWordFile(FileSystem& files, WordFile& file, const WordLists& lists, Console& console) {
-  if (!SaveWords(files, file.path, lists, console)) return false;
+bool SaveWordFile(FileSystem& files, WordFile& file, const WordLists& lists, Console& console,
+                  FileLock* lock) {
+  if (!SaveWords(files, file.path, lists, console, lock)) return false;
   file.stamp = files.Stamp(file.path);
   return true;
 }
 
 bool SaveWords(FileSystem& files, std::string_view words_path, const WordLists& lists,
-               Console& console) {
-  if (WriteWords(files, words_path, lists)) return true;
+               Console& console, FileLock* lock) {
+  if (WriteWords(files, words_path, lists, lock)) return true;
   // The fallback is the current directory; its read-only mark is cleared first, and whether
   // that worked shows only in whether the file can then be written.
   files.SetAttributes("words", kAttrArchive);

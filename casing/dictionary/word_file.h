@@ -37,8 +37,11 @@ enum class ReadWordsResult { kRead, kReadError, kListFull, kNoMemory };
 ReadWordsResult ReadWords(ByteSource& source, WordLists& lists);
 
 // Writes the whole dictionary to `path` as a word file: longest words first, each length in list
-// order, lines ended by CR LF; all or nothing. True when it was written.
-bool WriteWords(FileSystem& files, std::string_view path, const WordLists& lists);
+// order, lines ended by CR LF; all or nothing. True when it was written. `lock`, when not null, is
+// the lock held on `path` for this change (FileSystem::LockForChange), which stays held on the new
+// file.
+bool WriteWords(FileSystem& files, std::string_view path, const WordLists& lists,
+                FileLock* lock = nullptr);
 
 // Brings `lists` up to date when another writer changed WORDS since this process last read or
 // wrote it, so that a change made now keeps their words. False when the file changed but cannot
@@ -46,13 +49,16 @@ bool WriteWords(FileSystem& files, std::string_view path, const WordLists& lists
 // the other writer added.
 bool RefreshWords(FileSystem& files, WordFile& file, WordLists& lists);
 
-// SaveWords to `file.path`, noting the file's new stamp.
-bool SaveWordFile(FileSystem& files, WordFile& file, const WordLists& lists, Console& console);
+// SaveWords to `file.path`, noting the file's new stamp. Called under `lock`, the lock on
+// `file.path` (null when none could be taken), so that the stamp is of the file just written.
+bool SaveWordFile(FileSystem& files, WordFile& file, const WordLists& lists, Console& console,
+                  FileLock* lock = nullptr);
 
 // Writes the whole dictionary to `words_path`, or failing that to "words" in the current
 // directory after clearing its read-only mark; rings the bell when neither can be written. A
-// file is only ever replaced whole. True when the dictionary was written.
+// file is only ever replaced whole. True when the dictionary was written. `lock`: as for
+// WriteWords, for `words_path`.
 bool SaveWords(FileSystem& files, std::string_view words_path, const WordLists& lists,
-               Console& console);
+               Console& console, FileLock* lock = nullptr);
 
 }  // namespace kase

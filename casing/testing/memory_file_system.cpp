@@ -37,7 +37,7 @@ class MemoryReplacement : public FileReplacement {
     bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return true;
   }
-  bool Commit() override {
+  bool Commit(FileLock*) override {
     if (failed_) return false;
     uint8_t attributes = fs_.files.count(name_) ? fs_.files[name_].attributes : 0;
     fs_.files[name_] =
@@ -50,6 +50,18 @@ class MemoryReplacement : public FileReplacement {
   std::string name_;
   std::string bytes_;
   bool failed_ = false;
+};
+
+class MemoryLock : public FileLock {
+ public:
+  MemoryLock(MemoryFileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {
+    fs_.locked.insert(name_);
+  }
+  ~MemoryLock() override { fs_.locked.erase(name_); }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string name_;
 };
 
 }  // namespace
@@ -90,7 +102,16 @@ std::unique_ptr<FileReplacement> MemoryFileSystem::Create(std::string_view name)
   if (it != files.end() && (it->second.attributes & (kAttrReadOnly | kAttrDirectory)))
     return nullptr;
   ++creates;
+  if (locked.count(std::string(name)) != 0) created_under_lock.insert(std::string(name));
   return std::make_unique<MemoryReplacement>(*this, std::string(name));
+}
+
+LockResult MemoryFileSystem::LockForChange(std::string_view name, std::chrono::milliseconds) {
+  const std::string key(name);
+  // One process's locks exclude each other too, as flock()'s do.
+  if (locked_elsewhere.count(key) != 0 || locked.count(key) != 0)
+    return {LockStatus::kBusy, nullptr};
+  return {LockStatus::kHeld, std::make_unique<MemoryLock>(*this, key)};
 }
 
 }  // namespace kase

@@ -3,6 +3,7 @@
 // make reads, writes or commits fail.
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "casing/file_system.h"
@@ -22,6 +23,12 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, File> files;
   bool fail_writes = false;  // every write to a new file fails
   int creates = 0;           // number of successful Create calls
+  // Names whose lock another process holds: LockForChange gives kBusy for them at once.
+  std::set<std::string> locked_elsewhere;
+  // Names whose lock this process holds now, and the names Create was called for while their
+  // lock was held.
+  std::set<std::string> locked;
+  std::set<std::string> created_under_lock;
 
   void Put(const std::string& name, std::string bytes, uint8_t attributes = 0) {
     files[name] = File{std::move(bytes), attributes, false, -1, ++writes_};
@@ -34,6 +41,7 @@ class MemoryFileSystem : public FileSystem {
   bool SetAttributes(std::string_view name, uint8_t attributes) override;
   std::unique_ptr<ByteSource> OpenRead(std::string_view name) override;
   std::unique_ptr<FileReplacement> Create(std::string_view name) override;
+  LockResult LockForChange(std::string_view name, std::chrono::milliseconds wait) override;
 
   uint64_t NextVersion() { return ++writes_; }
 

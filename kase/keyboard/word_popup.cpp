@@ -47,16 +47,16 @@ void SwapRow(PcMemory& memory, std::array<uint16_t, kPopupColumns>& buffer, int 
 // Writes WORDS after a change. False when memory ran out on the way: the file is then as it
 // was, and the caller takes the change back. (A write that fails for another reason keeps the
 // change; SaveWords has rung the bell for it.)
-bool SaveAfterChange(PopupContext& context) {
+bool SaveAfterChange(PopupContext& context, FileLock* lock) {
   try {
-    SaveWordFile(context.files, context.words_file, context.words, context.console);
+    SaveWordFile(context.files, context.words_file, context.words, context.console, lock);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-void InsertWord(PopupContext& context, WordItem* item) {
+void InsertWord(PopupContext& context, WordItem* item, FileLock* lock) {
   WordLists& words = context.words;
   // The same word in another spelling is kept aside until the file is written, so that it can
   // go back in without memory of its own.
@@ -69,7 +69,7 @@ void InsertWord(PopupContext& context, WordItem* item) {
     RingBell(context.console);
     return;
   }
-  if (SaveAfterChange(context)) {
+  if (SaveAfterChange(context, lock)) {
     if (replaced != nullptr) FreeWordItem(replaced);
     return;
   }
@@ -78,11 +78,11 @@ void InsertWord(PopupContext& context, WordItem* item) {
   RingBell(context.console);
 }
 
-void DeleteWord(PopupContext& context, WordItem* probe) {
+void DeleteWord(PopupContext& context, WordItem* probe, FileLock* lock) {
   WordItem* removed = context.words.Take(probe);
   FreeWordItem(probe);
   if (removed == nullptr) return;
-  if (SaveAfterChange(context)) {
+  if (SaveAfterChange(context, lock)) {
     FreeWordItem(removed);
     return;
   }
@@ -92,6 +92,20 @@ void DeleteWord(PopupContext& context, WordItem* probe) {
 
 void ApplyToDictionary(PopupContext& context, const Text& word) {
   if (!IsWord(word.view())) return;
+  // Every writer of WORDS takes its lock from before it reads until after it writes, so that no
+  // change undoes another. The IDE waits meanwhile: a lock held elsewhere for longer refuses the
+  // change. A lock that cannot be taken at all (WORDS's folder gone, a FIFO in its place) means
+  // WORDS cannot be written either: the save goes to the fallback as it would.
+  LockResult lock;
+  try {
+    lock = context.files.LockForChange(context.words_file.path, kWordsLockWait);
+  } catch (const std::bad_alloc&) {
+    lock.status = LockStatus::kBusy;  // refused as a lock not had: nothing changed yet
+  }
+  if (lock.status == LockStatus::kBusy) {
+    RingBell(context.console);
+    return;
+  }
   // Another session, an editor or a tool may have written WORDS: their words are kept.
   if (!RefreshWords(context.files, context.words_file, context.words)) {
     RingBell(context.console);
@@ -103,9 +117,9 @@ void ApplyToDictionary(PopupContext& context, const Text& word) {
     return;
   }
   if (context.state.popup_kind == PopupKind::kInsert)
-    InsertWord(context, item);
+    InsertWord(context, item, lock.lock.get());
   else
-    DeleteWord(context, item);
+    DeleteWord(context, item, lock.lock.get());
 }
 
 }  // namespace

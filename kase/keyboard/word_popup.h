@@ -4,6 +4,7 @@
 // while it is open and puts them back when it closes.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "casing/dictionary/word_file.h"
@@ -18,6 +19,10 @@ namespace kase {
 // The widest text screen; wider screens have only their first 132 columns saved and shown.
 inline constexpr int kPopupColumns = 132;
 inline constexpr int kPopupWordLimit = 64;
+// How long a change waits for the lock on WORDS that another writer holds (another session, the
+// language server, recase --learn) before it is refused with the bell; the IDE waits that long
+// at most.
+inline constexpr std::chrono::milliseconds kWordsLockWait{2000};
 
 // The popup's rows and cursor while it is closed, and the screen's while it is open.
 struct PopupScreen {
@@ -48,10 +53,11 @@ struct PopupContext {
 void SwapPopupScreen(PopupScreen& screen, PcServices& pc);
 
 // Opens the popup for state.popup_kind (insert or delete) and returns once it has closed and
-// the dictionary has been changed. When WORDS changed on disk meanwhile, the change is made to
-// the file's current words. A word that cannot be inserted (a full list, no memory) or a WORDS
-// changed by another writer that cannot be read rings the bell and leaves the dictionary as it
-// was.
+// the dictionary has been changed. The change holds the lock on WORDS from before it reads the
+// file again until after it has written it; when WORDS changed on disk meanwhile, the change is
+// made to the file's current words. A word that cannot be inserted (a full list, no memory), a
+// WORDS changed by another writer that cannot be read, or a lock another writer holds for longer
+// than kWordsLockWait rings the bell and leaves the dictionary as it was.
 void RunWordPopup(PopupContext& context);
 
 }  // namespace kase

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,45 @@ TEST_F(WordPopupTest, AnotherWritersWordsAreKept) {
   Run(PopupKind::kDelete);
   EXPECT_EQ(files.Contents("words"), "Other\r\nThird\r\nMine\r\n");
   EXPECT_EQ(words.TotalWords(), 3);
+}
+
+// The change is read, made and written under the lock on WORDS, which is let go afterwards.
+TEST_F(WordPopupTest, AChangeIsWrittenUnderTheLock) {
+  files.Put("words", "alpha\r\n");
+  words_file.stamp = LoadWords(files, "words", words, console).stamp;
+  for (PopupKind kind : {PopupKind::kInsert, PopupKind::kDelete}) {
+    files.created_under_lock.clear();
+    Type("Mine");
+    keys.push_back(kEnter);
+    Run(kind);
+    EXPECT_EQ(files.created_under_lock, std::set<std::string>{"words"});
+    EXPECT_TRUE(files.locked.empty());
+  }
+}
+
+// Another writer holds the lock for longer than the popup waits: the bell, and neither the
+// dictionary nor WORDS changes, even where WORDS changed on disk meanwhile.
+TEST_F(WordPopupTest, ALockHeldElsewhereRefusesTheChangeWithTheBell) {
+  files.Put("words", "alpha\r\nHello\r\n");
+  words_file.stamp = LoadWords(files, "words", words, console).stamp;
+  files.Put("words", "alpha\r\nHello\r\nOther\r\n");  // the holder's save, not read yet
+  files.locked_elsewhere.insert("words");
+  for (PopupKind kind : {PopupKind::kInsert, PopupKind::kDelete}) {
+    console.out.clear();
+    Type("HELLO");
+    keys.push_back(kEnter);
+    Run(kind);
+    EXPECT_EQ(console.out.back(), '\a');
+    EXPECT_EQ(Words(5), (std::vector<std::string>{"alpha", "Hello"}));
+    EXPECT_EQ(files.Contents("words"), "alpha\r\nHello\r\nOther\r\n");
+    EXPECT_EQ(files.creates, 0);
+  }
+  // Once it is let go, the next change takes the holder's words in.
+  files.locked_elsewhere.clear();
+  Type("Mine");
+  keys.push_back(kEnter);
+  Run(PopupKind::kInsert);
+  EXPECT_EQ(files.Contents("words"), "alpha\r\nHello\r\nOther\r\nMine\r\n");
 }
 
 TEST_F(WordPopupTest, AChangedWordsThatCannotBeReadRefusesTheChange) {

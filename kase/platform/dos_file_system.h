@@ -1,8 +1,8 @@
 #pragma once
 // kase's files on the machine's DOS view of the host's files. A file that is written is always
-// written whole: the new contents go to an unnamed file beside it, which replaces it only once
-// every write and the sync have succeeded. Where the folder takes no new file but the file may
-// be written, it is rewritten in place, its room claimed first.
+// written whole, as the files library replaces a file (files/replace_file.h); where the folder
+// takes no new file but the file may be written, it is rewritten in place, its room claimed
+// first. The lock for a change of the word file is the files library's.
 
 #include "casing/file_system.h"
 #include "machine/dos_files.h"
@@ -19,6 +19,7 @@ class DosFileSystem : public FileSystem {
   std::optional<FileStamp> Stamp(std::string_view name) override;
   std::unique_ptr<ByteSource> OpenRead(std::string_view name) override;
   std::unique_ptr<FileReplacement> Create(std::string_view name) override;
+  LockResult LockForChange(std::string_view name, std::chrono::milliseconds wait) override;
 
   const machine::DosFiles& dos_files() const { return files_; }
 

@@ -44,7 +44,7 @@ class DosFileSystemTest : public testing::Test {
     std::unique_ptr<FileReplacement> file = files->Create(name);
     if (!file) return false;
     if (!file->Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) return false;
-    return !commit || file->Commit();
+    return !commit || file->Commit(nullptr);
   }
   int EntryCount() {
     return static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -167,7 +167,7 @@ TEST_F(DosFileSystemTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPla
     if (!file) _exit(11);
     const std::string bytes = "new\r\n";
     if (!file->Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) _exit(12);
-    _exit(file->Commit() ? 0 : 13);
+    _exit(file->Commit(nullptr) ? 0 : 13);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

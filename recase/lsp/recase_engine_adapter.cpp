@@ -144,9 +144,27 @@ bool RecaseEngineAdapter::Take(std::string_view word) {
   return true;
 }
 
-bool RecaseEngineAdapter::Save() {
+std::optional<WordChange> RecaseEngineAdapter::LockForChange(
+    std::string_view word, const char* done, std::unique_ptr<kase::FileLock>& lock) {
   HostFileSystem files;
-  if (!kase::WriteWords(files, words_path_, *words_)) return false;
+  kase::LockResult result = files.LockForChange(words_path_, kWordsLockWait);
+  if (result.status == kase::LockStatus::kBusy)
+    return WordChange{WordChangeStatus::kSaveFailed,
+                      "The word file " + Quoted(words_path_) +
+                          " is being changed by another program (kase, another editor or recase "
+                          "--learn), which held its lock for " +
+                          std::to_string(kWordsLockWait.count() / 1000) + " seconds; " +
+                          std::string(word) + " was not " + done + ". Try again."};
+  // A lock that cannot be taken (a folder gone) means a save that fails: it says so itself.
+  lock = std::move(result.lock);
+  // What another writer saved before the lock was had is what this change is made to.
+  ReloadIfChanged();
+  return std::nullopt;
+}
+
+bool RecaseEngineAdapter::Save(kase::FileLock* lock) {
+  HostFileSystem files;
+  if (!kase::WriteWords(files, words_path_, *words_, lock)) return false;
   // Our own write is no change from outside: it must not make the next request reload.
   words_stamp_ = StampOf(words_path_);
   return true;
@@ -154,6 +172,8 @@ bool RecaseEngineAdapter::Save() {
 
 WordChange RecaseEngineAdapter::AddWord(std::string_view word) {
   if (!kase::IsWord(word)) return {WordChangeStatus::kNotAWord, ""};
+  std::unique_ptr<kase::FileLock> lock;
+  if (std::optional<WordChange> refused = LockForChange(word, "added", lock)) return *refused;
   if (!words_usable_)
     return {WordChangeStatus::kSaveFailed, "The word file " + Quoted(words_path_) +
                                                " could not be read, so it is not rewritten; " +
@@ -169,7 +189,7 @@ WordChange RecaseEngineAdapter::AddWord(std::string_view word) {
                 " was not added."};
   if (!Put(word))
     return {WordChangeStatus::kListFull, "Out of memory; " + std::string(word) + " was not added."};
-  if (!Save()) {
+  if (!Save(lock.get())) {
     // All or nothing: the dictionary in memory goes back to what the file holds.
     if (before)
       Put(*before);
@@ -183,6 +203,8 @@ WordChange RecaseEngineAdapter::AddWord(std::string_view word) {
 
 WordChange RecaseEngineAdapter::RemoveWord(std::string_view word) {
   if (!kase::IsWord(word)) return {WordChangeStatus::kNotAWord, ""};
+  std::unique_ptr<kase::FileLock> lock;
+  if (std::optional<WordChange> refused = LockForChange(word, "removed", lock)) return *refused;
   std::optional<std::string> before = FindWord(word);
   if (!before)
     return {WordChangeStatus::kUnchanged, std::string(word) + " is not in the dictionary."};
@@ -191,7 +213,7 @@ WordChange RecaseEngineAdapter::RemoveWord(std::string_view word) {
                                                " could not be read, so it is not rewritten; " +
                                                *before + " was not removed."};
   Take(word);
-  if (!Save()) {
+  if (!Save(lock.get())) {
     Put(*before);
     return {WordChangeStatus::kSaveFailed, "Cannot write the word file " + Quoted(words_path_) +
                                                "; " + *before + " was not removed."};
@@ -205,9 +227,12 @@ std::string RecaseEngineAdapter::ReloadIfChanged() {
   if (!stamp || stamp == words_stamp_) return {};
   words_stamp_ = stamp;  // a file that cannot be read is not tried again until it changes
   auto fresh = std::make_unique<kase::WordLists>();
-  if (std::string error = LoadDictionary(words_path_, *fresh); !error.empty())
+  if (std::string error = LoadDictionary(words_path_, *fresh); !error.empty()) {
+    // Saving the words read before would drop what the other writer put in.
+    words_usable_ = false;
     return "The word file " + Quoted(words_path_) + " changed but cannot be read (" + error +
-           "); the words read before stay in use.";
+           "); the words read before stay in use, and the file is not rewritten.";
+  }
   UseWords(std::move(fresh));
   words_usable_ = true;
   return "Read the word file " + Quoted(words_path_) +

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "casing/dictionary/word_lists.h"
+#include "casing/file_system.h"
 #include "recase/lsp/case_engine.h"
 #include "recase/recase_text.h"
 
@@ -34,6 +36,11 @@ struct FileStamp {
   }
 };
 std::optional<FileStamp> StampOf(const std::string& path);
+
+// How long an added or removed word waits for the lock on the word file that another writer
+// (kase's popup, another language server, recase --learn) holds, before the change is refused with
+// a message.
+inline constexpr std::chrono::milliseconds kWordsLockWait{5000};
 
 class RecaseEngineAdapter : public CaseEngine {
  public:
@@ -57,8 +64,14 @@ class RecaseEngineAdapter : public CaseEngine {
   void UseWords(std::unique_ptr<kase::WordLists> words);
   LineState Encode(const pascal::LexState& state) const;
   pascal::LexState Decode(LineState state) const;
-  // Writes the dictionary to words_path_, whole; notes the new file's stamp as the one read.
-  bool Save();
+  // Takes the lock on the word file into `lock` and reads the file again when another writer
+  // changed it; the refusal of the change of `word` (which would have been `done`) when the lock
+  // is another's for longer than kWordsLockWait.
+  std::optional<WordChange> LockForChange(std::string_view word, const char* done,
+                                          std::unique_ptr<kase::FileLock>& lock);
+  // Writes the dictionary to words_path_, whole, under `lock` (which stays held on the new file);
+  // notes the new file's stamp as the one read.
+  bool Save(kase::FileLock* lock);
   // Puts `spelling` in (or, when empty, takes the word `word` out of) the lists, no save.
   bool Put(std::string_view spelling);
   bool Take(std::string_view word);

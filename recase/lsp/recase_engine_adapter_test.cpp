@@ -191,6 +191,30 @@ TEST_F(EngineAdapterTest, AddAndRemoveRewriteTheWordFileAsKaseWritesIt) {
   EXPECT_EQ(engine.ReloadIfChanged(), "");
 }
 
+// The word file is a link to the real dictionary, shared with another user: a word added goes
+// to the real file, the link stays, and the file keeps its mode (and, for root, its owner).
+TEST_F(EngineAdapterTest, AWordFileBehindALinkKeepsLinkModeAndOwner) {
+  Write(dir_ / "shared" / "words", WordFile({"BlockCount"}));
+  const std::string real = (dir_ / "shared" / "words").string();
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(real.c_str(), 1234, 1234), 0);
+  }
+  ASSERT_EQ(chmod(real.c_str(), 0664), 0);
+  fs::create_symlink("shared/words", dir_ / "words");
+  OpenedEngine opened = Open();
+  ASSERT_EQ(opened.engine->AddWord("WriteLn").status, WordChangeStatus::kChanged);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "words"));
+  EXPECT_EQ(Read(real), WordFile({"BlockCount", "WriteLn"}));
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 1234u);
+  }
+}
+
 TEST_F(EngineAdapterTest, AFailedSaveLeavesTheDictionaryAsTheFileHasIt) {
   Write(dir_ / "words", WordFile({"BlockCount"}));
   OpenedEngine opened = Open();

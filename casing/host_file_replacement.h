@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "casing/file_system.h"
 #include "files/file_lock.h"
 #include "files/replace_file.h"
-#include "casing/file_system.h"
 
 namespace kase {
 

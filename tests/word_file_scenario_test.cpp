@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "casing/dictionary/word_lists.h"
 #include "files/file_lock.h"
 #include "files/replace_file.h"
-#include "casing/dictionary/word_lists.h"
 #include "tests/scenario.h"
 
 namespace scenario {

@@ -10,9 +10,9 @@
 #include "casing/dictionary/word_file.h"
 #include "casing/dictionary/word_lists.h"
 #include "casing/file_system.h"
+#include "casing/text.h"
 #include "kase/pc_services.h"
 #include "kase/shared_state.h"
-#include "casing/text.h"
 
 namespace kase {
 

@@ -9,9 +9,9 @@
 
 #include "casing/dictionary/word_file.h"
 #include "casing/testing/allocation_failure.h"
-#include "kase/testing/fake_pc.h"
 #include "casing/testing/memory_file_system.h"
 #include "casing/testing/recording_console.h"
+#include "kase/testing/fake_pc.h"
 
 namespace kase {
 namespace {

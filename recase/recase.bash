@@ -1,0 +1,46 @@
+# bash completion for recase; installed as share/bash-completion/completions/recase.
+# Stands alone: it needs none of the bash-completion package's helpers.
+
+_recase() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+
+  case $prev in
+    --config | --words | -o)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return
+      ;;
+    -j)
+      return  # a number of files
+      ;;
+  esac
+
+  # Options, unless "--" came before: everything after it is a path.
+  local i only_paths=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -- ]] && only_paths=1
+  done
+  if [[ -z $only_paths && $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '-w -l -d -v -j -o --check --all --config --words
+      --cp866 --learn --lsp --help --version --' -- "$cur")
+    return
+  fi
+
+  # Paths: directories, and the Pascal files recase walks for, by extension in any case.
+  compopt -o filenames 2>/dev/null
+  local name
+  while IFS= read -r name; do
+    if [[ -d $name ]]; then
+      COMPREPLY+=("$name")
+    else
+      case ${name,,} in
+        *.pas | *.pp | *.p | *.inc | *.lpr | *.dpr | *.dpk) COMPREPLY+=("$name") ;;
+      esac
+    fi
+  done < <(compgen -f -- "$cur")
+}
+
+complete -F _recase recase

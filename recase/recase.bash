@@ -29,11 +29,14 @@ _recase() {
     return
   fi
 
-  # Paths: directories, and the Pascal files recase walks for, by extension in any case.
+  # Paths: directories, and the Pascal files recase walks for, by extension in any case. A name
+  # starting with "-" would be taken for an option, unless after "--".
   compopt -o filenames 2>/dev/null
   local name
   while IFS= read -r name; do
-    if [[ -d $name ]]; then
+    if [[ -z $only_paths && $name == -* ]]; then
+      continue
+    elif [[ -d $name ]]; then
       COMPREPLY+=("$name")
     else
       case ${name,,} in

@@ -22,7 +22,8 @@ struct Answer {
 
 // Runs `program` in the sandbox's directory (nothing on standard input); its exit code and
 // standard output.
-Answer Run(const Sandbox& box, const std::string& program, const std::vector<std::string>& args) {
+Answer RunProgram(const Sandbox& box, const std::string& program,
+                  const std::vector<std::string>& args) {
   const std::string out_path = box.Path("program.out");
   const pid_t pid = fork();
   if (pid == 0) {
@@ -64,7 +65,7 @@ class InformationTest : public ::testing::TestWithParam<InformationCase> {};
 TEST_P(InformationTest, PrintsAndExitsZero) {
   const InformationCase& c = GetParam();
   Sandbox box;  // holds kase alone: no bp.xxx, no words
-  const Answer answer = Run(box, c.kase ? box.kase() : std::string(RECASE_PROGRAM), c.args);
+  const Answer answer = RunProgram(box, c.kase ? box.kase() : std::string(RECASE_PROGRAM), c.args);
   EXPECT_EQ(answer.exit_code, 0) << answer.out;
   EXPECT_TRUE(answer.out.starts_with(c.starts_with)) << answer.out;
   EXPECT_NE(answer.out.find(c.also_holds), std::string::npos) << answer.out;

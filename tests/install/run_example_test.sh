@@ -36,7 +36,8 @@ if [[ -f $copy ]]; then
   # The typed line on top of the example; kase may have re-cased any of it.
   expected=$(printf 'uses crt;\n'; tr -d '\r' <"$source/examples/hello.pas")
   [[ $(tr -d '\r' <"$copy") == "$expected" ]] && fail "the copy was saved without re-casing"
-  [[ $(tr -d '\r' <"$copy" | tr A-Z a-z) == "${expected,,}" ]] || fail "the copy holds: $(cat "$copy")"
+  copied=$(tr -d '\r' <"$copy")
+  [[ ${copied,,} == "${expected,,}" ]] || fail "the copy holds: $copied"
 else
   fail "no copy at $copy"
 fi

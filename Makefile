@@ -4,14 +4,21 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test test-plain test-asan test-deps bench run fuzz clean
+PREFIX     ?= /usr/local
+
+.PHONY: all deps build test test-plain test-asan test-deps bench run fuzz clean \
+	install uninstall package
 
 all: build
 
 # What the build and the tests need beyond a plain toolchain, installed when missing from
 # Debian's packages; the protocol tests' npm packages come pinned by their lock file.
 BUILD_PACKAGES = nlohmann-json3-dev
-TEST_PACKAGES = tmux neovim fpc-source-3.2.2 fpc fp-compiler fp-units-fcl git
+# The Debian package is built by CPack with dpkg-shlibdeps (dpkg-dev) and file; its tests check
+# it with lintian and the manual pages with man.
+PACKAGE_PACKAGES = dpkg-dev file
+TEST_PACKAGES = tmux neovim fpc-source-3.2.2 fpc fp-compiler fp-units-fcl git \
+	$(PACKAGE_PACKAGES) lintian man-db
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 install_missing = missing=$$(for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -44,8 +51,33 @@ test-asan: deps test-deps
 bench: build
 	bash bench/run_all.sh $(BUILD)
 
-run: build
-	bash examples/run.sh $(BUILD)
+# Builds only what it runs (kase, bp.xxx, words), its output kept in a log shown on failure;
+# examples/run.sh runs kase on a copy of the example in $(BUILD)/run.
+run: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@echo "Building kase, bp.xxx and words (log: $(BUILD)/run-build.log)"
+	@cmake --build $(BUILD) -j $(JOBS) --target kase bp_xxx ide_words >$(BUILD)/run-build.log 2>&1 \
+	  || { cat $(BUILD)/run-build.log; exit 1; }
+	@bash examples/run.sh $(BUILD)
+
+# kase, recase and grafter in $(PREFIX)/bin, bp.xxx and words in $(PREFIX)/lib/casewright, the
+# manual pages, bash completion and docs under $(PREFIX)/share; DESTDIR stages the tree. What
+# was installed is kept in $(BUILD)/installed_files.txt for `make uninstall`.
+install: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target casewright_installed
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	sed "s|^|$(DESTDIR)|" $(BUILD)/install_manifest.txt >$(BUILD)/installed_files.txt
+
+uninstall:
+	bash packaging/uninstall.sh $(BUILD)/installed_files.txt
+
+# The Debian package, build/casewright_VERSION_ARCH.deb.
+package: deps
+	@$(call install_missing,$(PACKAGE_PACKAGES))
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target casewright_installed
+	cd $(BUILD) && cpack -G DEB
 
 fuzz:
 	bash grafter/fuzz/run_fuzz.sh

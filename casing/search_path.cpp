@@ -4,6 +4,11 @@ namespace kase {
 
 namespace {
 
+std::string_view DirectoryPart(std::string_view program_path) {
+  std::size_t cut = program_path.find_last_of("\\:");
+  return cut == std::string_view::npos ? std::string_view() : program_path.substr(0, cut + 1);
+}
+
 bool IsPlainFile(FileSystem& files, std::string_view candidate) {
   std::optional<uint8_t> attributes = files.GetAttributes(candidate);
   return attributes && (*attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0;
@@ -12,14 +17,21 @@ bool IsPlainFile(FileSystem& files, std::string_view candidate) {
 }  // namespace
 
 std::string BuildSearchPath(std::string_view path_value, std::string_view own_program_path) {
-  std::size_t cut = own_program_path.find_last_of("\\:");
-  std::string_view own_directory =
-      cut == std::string_view::npos ? std::string_view() : own_program_path.substr(0, cut + 1);
   std::string list = ".;";
   list += path_value;
   list += ';';
-  list += own_directory;
+  list += DirectoryPart(own_program_path);
   return list;
+}
+
+std::string AppendInstalledDataFolder(std::string search_path, std::string_view own_program_path) {
+  std::string_view own_directory = DirectoryPart(own_program_path);
+  if (own_directory.empty()) return search_path;
+  search_path += ';';
+  search_path += own_directory;
+  for (char c : kInstalledDataFolder)
+    search_path += c == '/' ? '\\' : c;
+  return search_path;
 }
 
 std::string FindOnSearchPath(std::string_view file_name, std::string_view directory_list,

@@ -30,6 +30,21 @@ TEST(BuildSearchPathTest, ALongPathKeepsTheOwnDirectory) {
   EXPECT_EQ(list, ".;" + path + ";C:\\KASE\\");
 }
 
+TEST(AppendInstalledDataFolderTest, TheFolderBesideTheOwnDirectoryComesLast) {
+  struct Case {
+    std::string list, program, expected;
+  };
+  const Case cases[] = {
+      {".;\\usr\\bin;\\opt\\cw\\bin\\", "\\opt\\cw\\bin\\kase",
+       ".;\\usr\\bin;\\opt\\cw\\bin\\;\\opt\\cw\\bin\\..\\lib\\casewright\\"},
+      {".;;C:\\KASE\\", "C:\\KASE\\KASE.EXE", ".;;C:\\KASE\\;C:\\KASE\\..\\lib\\casewright\\"},
+      {".;X;", "KASE.EXE", ".;X;"},  // no own directory: nothing to be beside
+      {".;X;", "", ".;X;"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AppendInstalledDataFolder(c.list, c.program), c.expected) << c.program;
+}
+
 class FindOnSearchPathTest : public testing::Test {
  protected:
   MemoryFileSystem fs;

@@ -15,6 +15,10 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && arguments.front() == "--version") {
+    std::printf("recase (Casewright) %s\n", CASEWRIGHT_VERSION);
+    return 0;
+  }
   recase::ProgramContext context;
   const char* path = std::getenv("PATH");
   context.path_variable = path == nullptr ? "" : path;

@@ -55,6 +55,7 @@ constexpr const char* kUsage =
     "       recase [-l] [-d] [--check] [-q] [-v] [...] --stdin-name PATH\n"
     "       recase --learn [-o FILE] [--words FILE] [--mode NAME] [-j N] PATH...\n"
     "       recase --lsp   (a language server on standard input and output)\n"
+    "       recase --help | --version\n"
     "Re-cases Pascal sources by their syntax classes, spelling identifiers as the dictionary\n"
     "does. Without PATH: standard input to standard output.\n"
     "  -w             write each changed file in place\n"

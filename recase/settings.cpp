@@ -12,6 +12,7 @@
 #include "casing/class_settings.h"
 #include "casing/dictionary/word_file.h"
 #include "casing/dos_text_file.h"
+#include "casing/search_path.h"
 #include "recase/host_files.h"
 
 namespace recase {
@@ -69,8 +70,10 @@ std::optional<std::string> FindSettingsFile(std::string_view name, std::string_v
     if (colon == std::string_view::npos) break;
     path_variable.remove_prefix(colon + 1);
   }
-  if (!own_directory.empty()) return FindIn(own_directory, name);
-  return std::nullopt;
+  if (own_directory.empty()) return std::nullopt;
+  if (auto beside = FindIn(own_directory, name)) return beside;
+  // An installed recase: the default words in the data folder beside its own, as kase finds it.
+  return FindIn(Join(own_directory, kase::kInstalledDataFolder), name);
 }
 
 std::optional<std::string> FindInDirectory(std::string_view directory, std::string_view name) {

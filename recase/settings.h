@@ -14,7 +14,8 @@
 namespace recase {
 
 // Looks `name` up where kase looks for its files: the current directory, each directory of
-// `path_variable` (colon-separated), then `own_directory`. In each directory the name is matched
+// `path_variable` (colon-separated), `own_directory`, then the installed data folder beside it
+// (`own_directory`../lib/casewright). In each directory the name is matched
 // without regard to ASCII case (the exact name first, else the first such entry in byte order).
 // Only regular files count. The path found, or nullopt.
 std::optional<std::string> FindSettingsFile(std::string_view name, std::string_view path_variable,

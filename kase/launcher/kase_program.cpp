@@ -13,7 +13,10 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
   PcServices& pc = platform_.pc();
 
   WriteLine(console, kBanner);
-  std::string search_path = BuildSearchPath(platform_.PathValue(), platform_.OwnProgramPath());
+  // An installed kase finds its data folder last, after the current directory, PATH and its own.
+  std::string search_path =
+      AppendInstalledDataFolder(BuildSearchPath(platform_.PathValue(), platform_.OwnProgramPath()),
+                                platform_.OwnProgramPath());
   ide_path_ = FindOnSearchPath("bp.xxx", search_path, files);
   if (ide_path_.empty()) {
     WriteLine(console, "Can't locate \"BP.XXX\".");

@@ -132,6 +132,38 @@ TEST_F(KaseProgramTest, StartUpFailuresInTheirOrder) {
   }
 }
 
+// An installed tree: kase in bin, the IDE and the default words in lib/casewright beside it.
+// They are found there, and only after the current directory, PATH and kase's own folder.
+TEST_F(KaseProgramTest, TheInstalledDataFolderIsSearchedLast) {
+  const std::string data = "C:\\USR\\BIN\\..\\lib\\casewright\\";
+  struct Case {
+    const char* name;
+    std::vector<std::string> others;  // files besides the installed ones
+    std::string ide, words_loaded;
+  };
+  const Case cases[] = {
+      {"installed only", {}, data + "bp.xxx", "3"},
+      {"current directory first", {"bp.xxx", "words"}, "bp.xxx", "1"},
+      {"PATH first", {"C:\\BIN\\bp.xxx", "C:\\BIN\\words"}, "C:\\BIN\\bp.xxx", "1"},
+      {"own folder first", {"C:\\USR\\BIN\\bp.xxx"}, "C:\\USR\\BIN\\bp.xxx", "3"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.program = "C:\\USR\\BIN\\kase";
+    platform.files_.Put(data + "bp.xxx", "");
+    platform.files_.Put(data + "words", "WriteLn\r\nBegin\r\nEnd\r\n");
+    for (const std::string& name : c.others)
+      platform.files_.Put(name, "Other\r\n");
+    KaseProgram program(platform);
+    EXPECT_EQ(program.Run({}), 0) << c.name;
+    ASSERT_EQ(platform.runs.size(), 1u) << c.name;
+    EXPECT_EQ(platform.runs[0].first, c.ide) << c.name;
+    EXPECT_TRUE(platform.console_.out.starts_with(
+        "Casewright  Version 3.8\r\nWords: " + c.words_loaded + "\r\n"))
+        << c.name << ": " << platform.console_.out;
+  }
+}
+
 TEST_F(KaseProgramTest, AFailedStartIsReportedAndEverythingRestored) {
   platform.exec_error = 8;
   platform.files_.Put("bp.xxx", "");

@@ -1,0 +1,54 @@
+# bash completion for recase; installed as share/bash-completion/completions/recase.
+# Stands alone: it needs none of the bash-completion package's helpers.
+
+_recase() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+
+  case $prev in
+    --config | --words | -o | --stdin-name)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return
+      ;;
+    -j)
+      return  # a number of files
+      ;;
+    --mode)
+      mapfile -t COMPREPLY < <(compgen -W 'fpc objfpc delphi delphiunicode tp macpas iso
+        extendedpascal' -- "$cur")
+      return
+      ;;
+  esac
+
+  # Options, unless "--" came before: everything after it is a path.
+  local i only_paths=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -- ]] && only_paths=1
+  done
+  if [[ -z $only_paths && $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '-w -l -d -q -v -j -o --check --all --config --words
+      --mode --stdin-name --cp866 --learn --lsp --help --version --' -- "$cur")
+    return
+  fi
+
+  # Paths: directories, and the Pascal files recase walks for, by extension in any case. A name
+  # starting with "-" would be taken for an option, unless after "--".
+  compopt -o filenames 2>/dev/null
+  local name
+  while IFS= read -r name; do
+    if [[ -z $only_paths && $name == -* ]]; then
+      continue
+    elif [[ -d $name ]]; then
+      COMPREPLY+=("$name")
+    else
+      case ${name,,} in
+        *.pas | *.pp | *.p | *.inc | *.lpr | *.dpr | *.dpk) COMPREPLY+=("$name") ;;
+      esac
+    fi
+  done < <(compgen -f -- "$cur")
+}
+
+complete -F _recase recase

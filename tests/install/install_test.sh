@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# `make install`'s tree, moved: installs the build into a scratch DESTDIR and PREFIX (as
+# `make install DESTDIR=… PREFIX=…` does), checks where everything went, copies the tree
+# elsewhere and runs the programs there from an empty folder with PATH=/usr/bin:/bin: recase
+# and kase find the default words, kase its IDE, in lib/casewright beside bin. A words file in
+# the current folder still comes first. Then uninstalls the first tree from its manifest.
+#
+#   install_test.sh BUILD SOURCE
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_eq() {
+  [[ $2 == "$3" ]] || fail "$1: expected \"$3\", got \"$2\""
+}
+
+prefix=/opt/cw
+dest=$work/dest
+DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+sed "s|^|$dest|" "$build/install_manifest.txt" >"$work/installed_files.txt"
+
+# Where everything goes.
+installed=(bin/kase bin/recase bin/grafter lib/casewright/bp.xxx lib/casewright/words
+  share/man/man1/kase.1.gz share/man/man1/recase.1.gz share/man/man1/grafter.1.gz
+  share/bash-completion/completions/recase share/doc/casewright/copyright
+  share/doc/casewright/changelog.gz)
+expected=$(printf "$dest$prefix/%s\n" "${installed[@]}" | sort)
+expect_eq "installed files" "$(cd "$dest" && find . -type f | sed "s|^\.|$dest|" | sort)" "$expected"
+expect_eq "manifest" "$(sort "$work/installed_files.txt")" "$expected"
+for program in kase recase grafter lib/casewright/bp.xxx; do
+  [[ $program == */* ]] || program=bin/$program
+  [[ -x $dest$prefix/$program ]] || fail "$program is not executable"
+done
+cmp -s "$dest$prefix/lib/casewright/words" "$source/ide/words" || fail "words differ from ide/words"
+
+# The tree moved as a whole (a copy, so that the original can be uninstalled below).
+moved=$work/elsewhere/tree
+mkdir -p "$work/elsewhere" "$work/empty"
+cp -a "$dest$prefix" "$moved"
+cd "$work/empty"
+run() { env -i PATH=/usr/bin:/bin HOME="$work" "$@"; }
+default_words=$(grep -c . "$source/ide/words")
+
+expect_eq "recase with the default words" \
+  "$(printf 'begin writeln(maxint) end.\n' | run "$moved/bin/recase")" "begin WriteLn(MaxInt) end."
+expect_eq "kase --version" "$(run "$moved/bin/kase" --version)" \
+  "$(run "$moved/bin/recase" --version | sed 's/^recase/kase/')"
+
+# kase with the IDE, typed to through standard input: a line, F2 (save), Alt+X (leave).
+printf 'begin writeln(maxint);\r\033OQ\033x' >"$work/keys"
+printf 'end.\r\n' >t.pas
+out=$(run timeout 30 "$moved/bin/kase" t.pas <"$work/keys" | tr -d '\r') || fail "kase exited $?"
+expect_eq "kase's lines" "$out" "$(printf 'Casewright  Version 3.8\nWords: %s\nWords: %s' \
+  "$default_words" "$default_words")"
+expect_eq "the file kase saved" "$(tr -d '\r' <t.pas)" "$(printf 'begin WriteLn(MaxInt);\nend.')"
+expect_eq "files in the current folder" "$(ls)" "t.pas"
+
+# The search that was there before comes first: words in the current folder win.
+printf 'WRITELN\r\n' >words
+expect_eq "recase with words here" \
+  "$(printf 'writeln(maxint)\n' | run "$moved/bin/recase")" "WRITELN(MAXINT)"
+printf 'end.\r\n' >t.pas
+out=$(run timeout 30 "$moved/bin/kase" t.pas <"$work/keys" | tr -d '\r') || fail "kase exited $?"
+expect_eq "kase with words here" "$out" "$(printf 'Casewright  Version 3.8\nWords: 1\nWords: 1')"
+
+# Uninstalling from the manifest leaves nothing of the package behind.
+bash "$source/packaging/uninstall.sh" "$work/installed_files.txt" >/dev/null
+expect_eq "files left after uninstall" "$(find "$dest" -type f)" ""
+[[ ! -e $dest$prefix/lib/casewright ]] || fail "lib/casewright is left after uninstall"
+[[ ! -e $work/installed_files.txt ]] || fail "the manifest is left after uninstall"
+
+if ((failures)); then
+  echo "$failures failed"
+  exit 1
+fi
+echo "install test passed"

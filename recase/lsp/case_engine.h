@@ -46,6 +46,12 @@ class CaseEngine {
     return {};
   }
 
+  // Byte ranges [first, second) of the identifiers of `line`, starting in `state`, as the
+  // tokenizer classes them: no reserved words, numbers, strings, comments or assembler. An
+  // identifier escaped with & (&begin) is given without it. In line order.
+  virtual std::vector<std::pair<std::size_t, std::size_t>> IdentifierRanges(std::string_view line,
+                                                                            LineState state) = 0;
+
   // The dictionary's spelling of `word` (compared without regard to case), if it holds it.
   virtual std::optional<std::string> FindWord(std::string_view word) = 0;
   // Adds `word` in its spelling (replacing the word in another spelling) / removes it, and

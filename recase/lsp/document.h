@@ -1,7 +1,8 @@
 #pragma once
-// One open text document: its bytes as the client last sent them, where each line starts, and
-// the tokenizer states known at line starts. Lines end at LF, CR LF or a lone CR, as the protocol
-// counts them; every byte, line ends included, is kept as it came.
+// One open text document: its bytes as the client last sent them, where each line starts, the
+// tokenizer states known at line starts, and the spellings typed where the server re-cased. Lines
+// end at LF, CR LF or a lone CR, as the protocol counts them; every byte, line ends included, is
+// kept as it came.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "recase/lsp/position_encoding.h"
+#include "recase/lsp/typed_spellings.h"
 
 namespace recase::lsp {
 
@@ -54,6 +56,9 @@ class Document {
   std::span<const uint64_t> known_states() const { return known_states_; }
   void AppendKnownState(uint64_t state) { known_states_.push_back(state); }
 
+  // What the user typed where the server's edits re-cased an identifier of this document.
+  TypedSpellings& typed_spellings() { return typed_spellings_; }
+
  private:
   // Pushes the start of every line whose preceding line end lies at offsets from..to - 1.
   void ScanLineStarts(std::size_t from, std::size_t to);
@@ -62,6 +67,7 @@ class Document {
   std::vector<std::size_t> line_starts_;
   std::vector<uint64_t> known_states_;
   std::vector<std::size_t> scanned_;  // reused by Replace
+  TypedSpellings typed_spellings_;
 };
 
 }  // namespace recase::lsp

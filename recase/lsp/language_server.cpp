@@ -70,15 +70,23 @@ bool IsIdentifierByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The identifier that the cursor at byte `offset` of `line` is in or right behind.
-std::string_view IdentifierAt(std::string_view line, std::size_t offset) {
-  std::size_t start = std::min(offset, line.size());
-  std::size_t end = start;
-  while (start > 0 && IsIdentifierByte(line[start - 1]))
-    --start;
-  while (end < line.size() && IsIdentifierByte(line[end]))
-    ++end;
-  return line.substr(start, end - start);
+// Notes the spelling before the edits of each identifier of `original` they change; they change
+// bytes lo..hi of `original` into `recased`'s.
+void NoteRecasedIdentifiers(TypedSpellings& typed, std::string_view original,
+                            std::string_view recased, std::size_t lo, std::size_t hi) {
+  std::string after(original);
+  if (lo < hi) after.replace(lo, hi - lo, recased.substr(lo, hi - lo));
+  for (std::size_t i = 0; i < original.size();) {
+    if (!IsIdentifierByte(original[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < original.size() && IsIdentifierByte(original[j]))
+      ++j;
+    typed.NoteRecased(original.substr(i, j - i), std::string_view(after).substr(i, j - i));
+    i = j;
+  }
 }
 
 std::string IdText(const Json& id) {
@@ -367,6 +375,8 @@ Json LanguageServer::RecaseEdits(Document& document, std::size_t first, std::siz
     }
     std::size_t lo = from > start ? from - start : 0;
     std::size_t hi = std::min(original.size(), to > start ? to - start : 0);
+    if (recased != original)
+      NoteRecasedIdentifiers(document.typed_spellings(), original, recased, lo, hi);
     for (std::size_t i = lo; i < hi;) {
       if (original[i] == recased[i]) {
         ++i;
@@ -429,10 +439,24 @@ LanguageServer::Reply LanguageServer::CodeAction(const Json& params) {
   if (document->LineOfOffset(to) != line) return {actions};  // a selection across lines
   std::string_view content = document->Line(line);
   std::size_t start = document->LineStart(line);
-  std::string word(from == to ? IdentifierAt(content, from - start)
-                              : content.substr(from - start, std::min(to - start, content.size()) -
-                                                                 (from - start)));
-  if (word.empty()) return {actions};
+  std::size_t lo = std::min(from - start, content.size());
+  std::size_t hi = std::min(to - start, content.size());
+  // The identifier the cursor is in or right behind, or the selection lies in, as the tokenizer
+  // classes the line: nothing is offered on reserved words, numbers, strings or comments.
+  std::optional<std::pair<std::size_t, std::size_t>> identifier;
+  for (const auto& range : engine_->IdentifierRanges(content, StateAtLine(*document, line))) {
+    if (range.first <= lo && hi <= range.second) {
+      identifier = range;
+      break;
+    }
+  }
+  if (!identifier) return {actions};
+  std::string_view whole =
+      content.substr(identifier->first, identifier->second - identifier->first);
+  // A whole identifier is offered in the spelling the user typed, before the server re-cased it.
+  std::string word = lo == hi || (lo == identifier->first && hi == identifier->second)
+                         ? document->typed_spellings().TypedFor(whole)
+                         : std::string(content.substr(lo, hi - lo));
   auto action = [&](const std::string& title, const char* command, const std::string& argument) {
     return Json{
         {"title", title},

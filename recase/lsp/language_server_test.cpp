@@ -20,8 +20,14 @@ std::string Lower(std::string_view s) {
   return lower;
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // A stand-in engine: a run of letters that is a dictionary word takes its spelling, other letters
-// stay; text between "{" and "}" is a comment, left alone, and runs across lines (state 1).
+// stay (or, with upper_unknown, go to capitals); text between "{" and "}" is a comment, left
+// alone, and runs across lines (state 1). Its identifiers: runs of letters, digits and _ that
+// start with a letter, outside comments and '' strings, other than program, begin and end.
 class FakeEngine : public CaseEngine {
  public:
   LineState RecaseLine(std::string& line, LineState state) override {
@@ -31,6 +37,28 @@ class FakeEngine : public CaseEngine {
   LineState NextLineState(std::string_view line, LineState state) override {
     std::string copy(line);
     return Walk(nullptr, state, copy);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> IdentifierRanges(std::string_view line,
+                                                                    LineState state) override {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t i = 0; i < line.size();) {
+      std::size_t j = i + 1;
+      if (state == 1) {
+        if (line[i] == '}') state = 0;
+      } else if (line[i] == '{') {
+        state = 1;
+      } else if (line[i] == '\'') {
+        j = std::min(line.find('\'', i + 1), line.size() - 1) + 1;
+      } else if (IsLetter(line[i]) || IsDigit(line[i])) {
+        while (j < line.size() && (IsLetter(line[j]) || IsDigit(line[j]) || line[j] == '_'))
+          ++j;
+        const std::string word = Lower(line.substr(i, j - i));
+        if (IsLetter(line[i]) && word != "program" && word != "begin" && word != "end")
+          ranges.emplace_back(i, j);
+      }
+      i = j;
+    }
+    return ranges;
   }
   std::optional<std::string> FindWord(std::string_view word) override {
     auto it = words.find(Lower(word));
@@ -63,6 +91,7 @@ class FakeEngine : public CaseEngine {
   std::vector<std::pair<std::size_t, std::size_t>> kept;  // what KeptRanges answers
   std::vector<std::string> kept_texts;                    // the texts it was asked about
   bool fail_saves = false;
+  bool upper_unknown = false;
   int reload_checks = 0;
   std::string reload_note;
 
@@ -81,7 +110,12 @@ class FakeEngine : public CaseEngine {
         while (j < text.size() && IsLetter(text[j]))
           ++j;
         auto it = words.find(Lower(std::string_view(text).substr(i, j - i)));
-        if (out != nullptr && it != words.end()) out->replace(i, j - i, it->second);
+        if (out != nullptr && it != words.end()) {
+          out->replace(i, j - i, it->second);
+        } else if (out != nullptr && upper_unknown) {
+          for (std::size_t k = i; k < j; ++k)
+            if ((*out)[k] >= 'a' && (*out)[k] <= 'z') (*out)[k] = static_cast<char>((*out)[k] - 32);
+        }
         i = j;
       } else {
         ++i;
@@ -421,6 +455,103 @@ TEST_F(LanguageServerTest, CodeActionsOfferAddingAndRemovingTheWordAtTheCursor) 
   Json add = CodeActions(RangeJson(0, 7, 0, 7))[0]["command"];
   EXPECT_EQ(add["command"], kAddWordCommand);
   EXPECT_EQ(add["arguments"], Json({"getMemory", kUri}));
+}
+
+std::vector<std::string> TitlesOf(const Json& actions) {
+  std::vector<std::string> titles;
+  for (const Json& action : actions)
+    titles.push_back(action["title"]);
+  return titles;
+}
+
+TEST_F(LanguageServerTest, CodeActionsAreOfferedOnIdentifiersOnly) {
+  Initialize();
+  Open("program p;\nbegin s := 'text' + n12; x := 42; { note\nwriteln } end.\nend");
+  struct Case {
+    std::size_t line;
+    std::size_t character;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {0, 3, {}},                              // a reserved word
+      {0, 8, {"Add p to the dictionary"}},     // an identifier
+      {1, 2, {}},                              // begin
+      {1, 14, {}},                             // in a string
+      {1, 21, {"Add n12 to the dictionary"}},  // an identifier with digits
+      {1, 31, {}},                             // a number
+      {1, 38, {}},                             // in a comment
+      {2, 3, {}},                              // in the comment, from the line before
+      {2, 13, {}},                             // end, after the comment closed
+      {3, 1, {}},                              // end, a line of its own
+  };
+  for (const Case& c : cases) {
+    Json range = RangeJson(c.line, c.character, c.line, c.character);
+    EXPECT_EQ(TitlesOf(CodeActions(range)), c.titles) << c.line << ":" << c.character;
+  }
+  // A selection, too, must lie within one identifier.
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(1, 12, 1, 16))), std::vector<std::string>{});
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(1, 6, 1, 21))), std::vector<std::string>{});
+}
+
+// What the client does with edits: applies them to the text they were made for (the last first,
+// so the ranges before it stay where they were).
+Json AsChanges(const Json& edits) {
+  Json changes = Json::array();
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+    changes.push_back({{"range", (*it)["range"]}, {"text", (*it)["newText"]}});
+  return changes;
+}
+
+TEST_F(LanguageServerTest, CodeActionsOfferTheSpellingTypedBeforeTheServerRecasedIt) {
+  Initialize();
+  Open("x := ");
+  factory.last->upper_unknown = true;  // as a class mode in capitals would
+  using Titles = std::vector<std::string>;
+  Change({{{"range", RangeJson(0, 5, 0, 5)}, {"text", "mycounter;"}}});
+  Json edits = OnType(0, 15, ";");
+  ASSERT_EQ(edits, Json({Edit(0, 0, 1, "X"), Edit(0, 5, 14, "MYCOUNTER")}));
+  Change(AsChanges(edits));
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(0, 8, 0, 8))),
+            Titles{"Add mycounter to the dictionary"});
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(0, 5, 0, 14))),  // the whole identifier selected
+            Titles{"Add mycounter to the dictionary"});
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(0, 0, 0, 0))), Titles{"Add x to the dictionary"});
+  Json add = CodeActions(RangeJson(0, 8, 0, 8))[0]["command"];
+  EXPECT_EQ(add["arguments"], Json({"mycounter", kUri}));
+
+  // Added, the document is re-cased to it; then it is in the dictionary as it reads: only Remove.
+  Request("workspace/executeCommand",
+          {{"command", kAddWordCommand}, {"arguments", add["arguments"]}});
+  std::vector<Json> apply = SentWithMethod("workspace/applyEdit");
+  ASSERT_EQ(apply.size(), 1u);
+  Change(AsChanges(apply[0]["params"]["edit"]["changes"][kUri]));
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(0, 8, 0, 8))),
+            Titles{"Remove mycounter from the dictionary"});
+
+  // Spelt otherwise by the user (not by the server), it is offered as it now reads.
+  Change({{{"range", RangeJson(0, 5, 0, 7)}, {"text", "My"}},
+          {{"range", RangeJson(0, 7, 0, 8)}, {"text", "C"}}});
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(0, 8, 0, 8))),
+            (Titles{"Add MyCounter to the dictionary", "Remove mycounter from the dictionary"}));
+}
+
+TEST_F(LanguageServerTest, FormattingKeepsTheSpellingsTypedForTheCodeActions) {
+  Initialize();
+  Open("counter := Counter + 1;\nsize := 2");
+  factory.last->upper_unknown = true;
+  Json edits =
+      Request("textDocument/rangeFormatting",
+              {{"textDocument", {{"uri", kUri}}}, {"range", RangeJson(0, 0, 0, 7)}})["result"];
+  ASSERT_EQ(edits, Json({Edit(0, 0, 7, "COUNTER")}));
+  Change(AsChanges(edits));
+  // The second Counter was not edited: as the user typed it.
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(0, 2, 0, 2))),
+            std::vector<std::string>{"Add counter to the dictionary"});
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(0, 13, 0, 13))),
+            std::vector<std::string>{"Add Counter to the dictionary"});
+  Change(AsChanges(Format()));
+  EXPECT_EQ(TitlesOf(CodeActions(RangeJson(1, 2, 1, 2))),
+            std::vector<std::string>{"Add size to the dictionary"});
 }
 
 TEST_F(LanguageServerTest, AddingAWordSavesItAndRecasesTheDocument) {

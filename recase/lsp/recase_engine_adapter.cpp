@@ -117,6 +117,25 @@ std::vector<std::pair<std::size_t, std::size_t>> RecaseEngineAdapter::KeptRanges
   return ranges;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> RecaseEngineAdapter::IdentifierRanges(
+    std::string_view line, LineState state) {
+  class Identifiers : public pascal::TokenSink {
+   public:
+    explicit Identifiers(std::string_view line) : line_(line) {}
+    void Add(const pascal::Token& token) override {
+      if (token.syntax_class != pascal::SyntaxClass::kIdentifier) return;
+      const std::size_t begin = token.begin + (line_[token.begin] == '&' ? 1 : 0);
+      if (begin < token.end) ranges.emplace_back(begin, token.end);
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+
+   private:
+    std::string_view line_;
+  } identifiers(line);
+  pascal::TokenizeLine(line, Decode(state), identifiers, settings_.reserved_words);
+  return std::move(identifiers.ranges);
+}
+
 std::optional<std::string> RecaseEngineAdapter::FindWord(std::string_view word) {
   if (!kase::IsWord(word)) return std::nullopt;
   const kase::WordItem* item = Lookup(*words_, word);

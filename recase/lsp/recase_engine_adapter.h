@@ -53,6 +53,8 @@ class RecaseEngineAdapter : public CaseEngine {
   LineState RecaseLine(std::string& line, LineState state) override;
   LineState NextLineState(std::string_view line, LineState state) override;
   std::vector<std::pair<std::size_t, std::size_t>> KeptRanges(std::string_view text) override;
+  std::vector<std::pair<std::size_t, std::size_t>> IdentifierRanges(std::string_view line,
+                                                                    LineState state) override;
   std::optional<std::string> FindWord(std::string_view word) override;
   WordChange AddWord(std::string_view word) override;
   WordChange RemoveWord(std::string_view word) override;

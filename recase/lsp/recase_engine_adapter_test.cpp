@@ -68,6 +68,29 @@ TEST_F(EngineAdapterTest, KeptRangesAreTheDeclarationsTheProgramCanSee) {
   EXPECT_EQ(opened.engine->KeptRanges(text), (Ranges{{5, 11}, {15, 20}}));
 }
 
+TEST_F(EngineAdapterTest, IdentifierRangesLeaveOutReservedWordsNumbersStringsAndComments) {
+  OpenedEngine opened = Open();
+  ASSERT_NE(opened.engine, nullptr);
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    const char* line;
+    LineState state;
+    Ranges identifiers;
+  };
+  const LineState in_comment = opened.engine->NextLineState("{ open", 0);
+  const LineState in_asm = opened.engine->NextLineState("asm", 0);
+  const Case cases[] = {
+      {"program Test; begin", 0, {{8, 12}}},
+      {"s := 'abc' + x1; n := $FF + 12 + 1.5e3 + #13;", 0, {{0, 1}, {13, 15}, {17, 18}}},
+      {"a { b } c (* d *) e // f", 0, {{0, 1}, {8, 9}, {18, 19}}},
+      {"still } after", in_comment, {{8, 13}}},
+      {"&begin := try", 0, {{1, 6}}},  // try is reserved, as today's compilers read it
+      {"mov ax, counter end; x", in_asm, {{21, 22}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(opened.engine->IdentifierRanges(c.line, c.state), c.identifiers) << c.line;
+}
+
 TEST(PathOfFileUriTest, Table) {
   struct Case {
     const char* uri;

@@ -157,6 +157,44 @@ test('a code action adds the word at the cursor, saves WORDS and re-cases the do
   await stopServer(server);
 });
 
+// What an editor does with the server's edits: applies them and tells the server of the change.
+async function applyInEditor(server, uri, version, edits) {
+  const contentChanges = [...edits].reverse().map((e) => ({ range: e.range, text: e.newText }));
+  await server.connection.sendNotification(lsp.DidChangeTextDocumentNotification.type,
+    { textDocument: { uri, version }, contentChanges });
+}
+
+test('code actions offer the spelling typed before it was re-cased, and only on identifiers', async () => {
+  const dir = makeWorkspace({ words: wordFile(WORDS) });
+  const server = await startServer(dir);
+  const uri = await openDocument(server, path.join(dir, 'a.pas'),
+    "program demo;\nbegin\n  writeln('text'); { note }\n  \nend.\n");
+  const titles = async (line, character) => (await server.connection.sendRequest(
+    lsp.CodeActionRequest.type, codeActionParams(uri, line, character))).map((a) => a.title);
+  // Typed in, then re-cased as typed: a word the dictionary does not hold goes to capitals.
+  await applyInEditor(server, uri, 2, [edit(3, 2, 2, 'mycounter := 12;')]);
+  const typed = await server.connection.sendRequest(lsp.DocumentOnTypeFormattingRequest.type,
+    { textDocument: { uri }, position: { line: 3, character: 18 }, ch: ';', options: FORMAT_OPTIONS });
+  assert.deepEqual(typed, [edit(3, 2, 11, 'MYCOUNTER')]);
+  await applyInEditor(server, uri, 3, typed);
+  assert.deepEqual(await titles(3, 5), ['Add mycounter to the dictionary']);
+
+  // Nothing on a reserved word, a number, a string or a comment.
+  for (const [line, character] of [[0, 3], [3, 16], [2, 12], [2, 22], [4, 1]])
+    assert.deepEqual(await titles(line, character), [], `${line}:${character}`);
+
+  const [add] = await server.connection.sendRequest(lsp.CodeActionRequest.type, codeActionParams(uri, 3, 5));
+  await server.connection.sendRequest(lsp.ExecuteCommandRequest.type, add.command);
+  assert.match(fs.readFileSync(path.join(dir, 'words'), 'latin1'), /^mycounter\r$/m);
+  assert.equal(server.applied.length, 1);
+  const recased = server.applied[0].edit.changes[uri];
+  assert.ok(recased.some((e) => e.range.start.line === 3 && e.newText === 'mycounter'));
+  await applyInEditor(server, uri, 4, recased);
+  // In the dictionary as it reads: Remove, and no Add of the same spelling.
+  assert.deepEqual(await titles(3, 5), ['Remove mycounter from the dictionary']);
+  await stopServer(server);
+});
+
 test('a selection that is not a word gets a message and changes nothing', async () => {
   const dir = makeWorkspace({ words: wordFile(WORDS) });
   const before = fs.readFileSync(path.join(dir, 'words'));

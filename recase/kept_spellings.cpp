@@ -110,6 +110,16 @@ class StatementPart {
   int depth_;
 };
 
+// Whether the word may start something the scan reads between declarations and statement parts
+// (a section, a clause, a routine header, a statement part): any other token there is passed.
+bool StartsTopLevelItem(SyntaxClass syntax_class, std::string_view text) {
+  return IsRoutineWord(syntax_class, text) ||
+         IsAnyWord(syntax_class, text,
+                   {"uses", "contains", "requires", "type", "var", "threadvar", "const",
+                    "resourcestring", "label", "exports", "class", "generic", "begin", "asm",
+                    "initialization", "finalization", "interface", "implementation"});
+}
+
 // A token the scan reads, in 8 bytes: a text holds millions of them.
 struct Tok {
   uint64_t begin : 40;
@@ -165,7 +175,10 @@ class TokenList {
 
 // The tokens of a whole text that the scan reads (no blanks, comments or assembler), and what
 // the compiler directives among the comments say. A statement part holds no declarations: of
-// it only its first and last words are kept, which the scan skips as it would the whole.
+// it only its first and last words are kept, which the scan skips as it would the whole. Nor
+// is what the scan passes between declarations kept: from the start of a text that is no
+// module, and after a statement part, up to a word that StartsTopLevelItem (a file of bare
+// statements, as an include file may be, is held in little more than its statement parts).
 class TokenCollector : public pascal::TokenSink {
  public:
   explicit TokenCollector(std::string_view text) : text_(text) {}
@@ -194,11 +207,20 @@ class TokenCollector : public pascal::TokenSink {
         case StatementPart::Step::kEndsWith:
           part_.reset();
           tokens_.Add(begin, end, syntax_class, flags_);
+          between_ = true;
           return;
         case StatementPart::Step::kEndsBefore:
           part_.reset();  // the token starts what follows the part
           break;
       }
+    }
+    if (first_) {
+      first_ = false;
+      between_ = !IsAnyWord(syntax_class, text, {"unit", "program", "library", "package"});
+    }
+    if (between_) {
+      if (!StartsTopLevelItem(syntax_class, text)) return;
+      between_ = false;
     }
     tokens_.Add(begin, end, syntax_class, flags_);
     if (StatementPart::Opens(syntax_class, text)) part_.emplace(syntax_class, text);
@@ -267,6 +289,8 @@ class TokenCollector : public pascal::TokenSink {
   uint8_t flags_ = 0;
   bool uses_current_routine_ = false;
   std::optional<StatementPart> part_;  // the statement part the tokens are in, if any
+  bool first_ = true;                  // no token has come yet
+  bool between_ = false;               // between declarations and statement parts
   TokenList tokens_;
 };
 
@@ -433,6 +457,10 @@ class Scanner {
   }
 
   void TopLevelStep() {
+    if (!In(i_) || !StartsTopLevelItem(tokens_.Class(i_), Text(i_))) {
+      ++i_;
+      return;
+    }
     if (AnyWord(i_, {"uses", "contains", "requires"})) {
       ++i_;
       UsesClause();

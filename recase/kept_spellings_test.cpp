@@ -334,6 +334,17 @@ type TAfter = (aA);
 procedure Late; public;
 begin end;)",
      "U:M TAfter:T aA:E Late:L"},
+    {"bare statements (an include file), then declarations of every kind", R"(x := 1;
+if a then b := (c = d) else Foo(e, f);
+{$I %CURRENTROUTINE%}
+generic function Gen<T>(a: T): T;
+begin end;
+Label1: x := x + 1;
+class procedure TFoo.Bar;
+begin end;
+threadvar tv: Integer; public;
+exports Gen;)",
+     "Gen:L Bar:R tv:L Gen:L"},
     {"an unbalanced begin in a branch does not swallow what follows", R"(procedure P;
 begin
   {$ifdef A} if X then begin {$else} begin {$endif}

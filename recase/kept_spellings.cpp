@@ -175,8 +175,8 @@ class TokenList {
 
 // The tokens of a whole text that the scan reads (no blanks, comments or assembler), and what
 // the compiler directives among the comments say. A statement part holds no declarations: of
-// it only its first and last words are kept, which the scan skips as it would the whole. Nor
-// is what the scan passes between declarations kept: from the start of a text that is no
+// it only its first and last words are stored, which the scan skips as it would the whole. Nor
+// is what the scan passes between declarations stored: from the start of a text that is no
 // module, and after a statement part, up to a word that StartsTopLevelItem (a file of bare
 // statements, as an include file may be, is held in little more than its statement parts).
 class TokenCollector : public pascal::TokenSink {
@@ -420,7 +420,7 @@ class Scanner {
     if (Symbol(i_, stop)) ++i_;
   }
 
-  // A statement part at i_, through its end (the collector kept only its first and last words).
+  // A statement part at i_, through its end (the collector stored only its first and last words).
   void SkipStatements() {
     StatementPart part(tokens_.Class(i_), Text(i_));
     for (++i_; In(i_); ++i_) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -42,15 +43,142 @@ enum DirectiveFlags : uint8_t {
   kCallingCLike = 2,  // {$CALLING CDECL} (or cppdecl, mwpascal)
 };
 
+// A word (reserved or not, never &-escaped) equal to `word`, given in lower case.
+bool IsWord(SyntaxClass syntax_class, std::string_view text, std::string_view word) {
+  return (syntax_class == SyntaxClass::kIdentifier || syntax_class == SyntaxClass::kReservedWord) &&
+         EqualsIgnoringCase(text, word);
+}
+
+bool IsAnyWord(SyntaxClass syntax_class, std::string_view text,
+               std::initializer_list<std::string_view> words) {
+  if (syntax_class != SyntaxClass::kIdentifier && syntax_class != SyntaxClass::kReservedWord)
+    return false;
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return EqualsIgnoringCase(text, w); });
+}
+
+bool IsRoutineWord(SyntaxClass syntax_class, std::string_view text) {
+  return IsAnyWord(syntax_class, text,
+                   {"procedure", "function", "constructor", "destructor", "operator"});
+}
+
+// Follows a statement part, from begin / asm (through its end) or from initialization /
+// finalization (up to the unit's end), one token at a time. Gives up at a word no statement
+// holds, so that an unbalanced branch of conditional compilation cannot swallow the
+// declarations after it.
+class StatementPart {
+ public:
+  // Whether the word opens a statement part where a declaration could stand.
+  static bool Opens(SyntaxClass syntax_class, std::string_view text) {
+    return IsAnyWord(syntax_class, text, {"begin", "asm", "initialization", "finalization"});
+  }
+
+  // `opener` is the word that Opens the part.
+  StatementPart(SyntaxClass syntax_class, std::string_view opener)
+      : unit_part_(IsAnyWord(syntax_class, opener, {"initialization", "finalization"})),
+        depth_(unit_part_ ? 0 : 1) {}
+
+  enum class Step : uint8_t {
+    kInside,     // the token is part of it, and more follows
+    kEndsWith,   // the token is its last
+    kEndsBefore  // the token is no part of it
+  };
+
+  // The next token after the opener (or after the last kInside).
+  Step Next(SyntaxClass syntax_class, std::string_view text) {
+    if (syntax_class != SyntaxClass::kIdentifier && syntax_class != SyntaxClass::kReservedWord)
+      return Step::kInside;
+    if (IsAnyWord(syntax_class, text, {"begin", "asm", "case", "try"})) {
+      ++depth_;
+      return Step::kInside;
+    }
+    if (IsWord(syntax_class, text, "end")) {
+      if (depth_ == 0) return Step::kEndsBefore;
+      return --depth_ == 0 ? Step::kEndsWith : Step::kInside;
+    }
+    if (unit_part_ && IsWord(syntax_class, text, "finalization")) return Step::kEndsBefore;
+    if (IsRoutineWord(syntax_class, text) ||
+        IsAnyWord(syntax_class, text,
+                  {"type", "var", "threadvar", "const", "resourcestring", "label", "implementation",
+                   "initialization", "finalization", "exports", "uses", "property"}))
+      return Step::kEndsBefore;
+    return Step::kInside;
+  }
+
+ private:
+  bool unit_part_;
+  int depth_;
+};
+
+// Whether the word may start something the scan reads between declarations and statement parts
+// (a section, a clause, a routine header, a statement part): any other token there is passed.
+bool StartsTopLevelItem(SyntaxClass syntax_class, std::string_view text) {
+  return IsRoutineWord(syntax_class, text) ||
+         IsAnyWord(syntax_class, text,
+                   {"uses", "contains", "requires", "type", "var", "threadvar", "const",
+                    "resourcestring", "label", "exports", "class", "generic", "begin", "asm",
+                    "initialization", "finalization", "interface", "implementation"});
+}
+
+// A token the scan reads, in 8 bytes: a text holds millions of them.
 struct Tok {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  SyntaxClass syntax_class = SyntaxClass::kSymbol;
-  uint8_t flags = 0;
+  uint64_t begin : 40;
+  uint64_t length : 16;  // kLongToken: the end is in the list of long tokens
+  uint64_t syntax_class : 4;
+  uint64_t flags : 4;
+};
+static_assert(sizeof(Tok) == 8);
+
+// Offsets are held in 40 bits: a text of a terabyte or more is not read.
+constexpr std::size_t kLongestText = std::size_t{1} << 40;
+constexpr uint64_t kLongToken = 0xFFFF;
+
+// The tokens, in blocks that are never moved: growing does not need the old and the new
+// storage at once, as one vector would.
+class TokenList {
+ public:
+  std::size_t size() const { return size_; }
+
+  void Add(std::size_t begin, std::size_t end, SyntaxClass syntax_class, uint8_t flags) {
+    if (size_ % kBlockTokens == 0) blocks_.push_back(std::make_unique<Tok[]>(kBlockTokens));
+    const std::size_t length = end - begin;
+    if (length >= kLongToken) long_ends_.push_back({size_, end});
+    blocks_.back()[size_ % kBlockTokens] = {begin, std::min<uint64_t>(length, kLongToken),
+                                            static_cast<uint64_t>(syntax_class), flags};
+    ++size_;
+  }
+
+  std::size_t Begin(std::size_t i) const { return At(i).begin; }
+  std::size_t End(std::size_t i) const {
+    const Tok& tok = At(i);
+    if (tok.length != kLongToken) return tok.begin + tok.length;
+    const auto found =
+        std::lower_bound(long_ends_.begin(), long_ends_.end(), i,
+                         [](const LongEnd& e, std::size_t t) { return e.token < t; });
+    return found->end;
+  }
+  SyntaxClass Class(std::size_t i) const { return static_cast<SyntaxClass>(At(i).syntax_class); }
+  uint8_t Flags(std::size_t i) const { return static_cast<uint8_t>(At(i).flags); }
+
+ private:
+  static constexpr std::size_t kBlockTokens = 4096;
+  struct LongEnd {
+    std::size_t token;
+    std::size_t end;
+  };
+  const Tok& At(std::size_t i) const { return blocks_[i / kBlockTokens][i % kBlockTokens]; }
+
+  std::vector<std::unique_ptr<Tok[]>> blocks_;
+  std::vector<LongEnd> long_ends_;  // in token order
+  std::size_t size_ = 0;
 };
 
 // The tokens of a whole text that the scan reads (no blanks, comments or assembler), and what
-// the compiler directives among the comments say.
+// the compiler directives among the comments say. A statement part holds no declarations: of
+// it only its first and last words are stored, which the scan skips as it would the whole. Nor
+// is what the scan passes between declarations stored: from the start of a text that is no
+// module, and after a statement part, up to a word that StartsTopLevelItem (a file of bare
+// statements, as an include file may be, is held in little more than its statement parts).
 class TokenCollector : public pascal::TokenSink {
  public:
   explicit TokenCollector(std::string_view text) : text_(text) {}
@@ -60,7 +188,8 @@ class TokenCollector : public pascal::TokenSink {
   void Add(const pascal::Token& token) override {
     const std::size_t begin = offset_ + token.begin;
     const std::size_t end = offset_ + token.end;
-    switch (token.syntax_class) {
+    const SyntaxClass syntax_class = token.syntax_class;
+    switch (syntax_class) {
       case SyntaxClass::kWhitespace:
       case SyntaxClass::kAssembler:
         return;
@@ -68,11 +197,36 @@ class TokenCollector : public pascal::TokenSink {
         Directive(text_.substr(begin, end - begin));
         return;
       default:
-        tokens_.push_back({begin, end, token.syntax_class, flags_});
+        break;
     }
+    const std::string_view text = text_.substr(begin, end - begin);
+    if (part_) {
+      switch (part_->Next(syntax_class, text)) {
+        case StatementPart::Step::kInside:
+          return;
+        case StatementPart::Step::kEndsWith:
+          part_.reset();
+          tokens_.Add(begin, end, syntax_class, flags_);
+          between_ = true;
+          return;
+        case StatementPart::Step::kEndsBefore:
+          part_.reset();  // the token starts what follows the part
+          break;
+      }
+    }
+    if (first_) {
+      first_ = false;
+      between_ = !IsAnyWord(syntax_class, text, {"unit", "program", "library", "package"});
+    }
+    if (between_) {
+      if (!StartsTopLevelItem(syntax_class, text)) return;
+      between_ = false;
+    }
+    tokens_.Add(begin, end, syntax_class, flags_);
+    if (StatementPart::Opens(syntax_class, text)) part_.emplace(syntax_class, text);
   }
 
-  std::vector<Tok>& tokens() { return tokens_; }
+  const TokenList& tokens() const { return tokens_; }
   bool uses_current_routine() const { return uses_current_routine_; }
 
  private:
@@ -134,7 +288,10 @@ class TokenCollector : public pascal::TokenSink {
   std::size_t offset_ = 0;
   uint8_t flags_ = 0;
   bool uses_current_routine_ = false;
-  std::vector<Tok> tokens_;
+  std::optional<StatementPart> part_;  // the statement part the tokens are in, if any
+  bool first_ = true;                  // no token has come yet
+  bool between_ = false;               // between declarations and statement parts
+  TokenList tokens_;
 };
 
 // Where a declaration stands, for what its directives may mean.
@@ -175,11 +332,10 @@ struct Header {
 
 class Scanner {
  public:
-  Scanner(std::string_view text, std::vector<Tok>& tokens, bool uses_current_routine)
+  Scanner(std::string_view text, const TokenList& tokens, bool uses_current_routine)
       : text_(text), tokens_(tokens), uses_current_routine_(uses_current_routine) {}
 
   std::vector<KeptSpan> Run() {
-    kept_.assign(tokens_.size(), std::nullopt);
     ModuleHeader();
     while (i_ < tokens_.size()) {
       const std::size_t before = i_;
@@ -190,9 +346,15 @@ class Scanner {
       if (header.plain && link_names_.contains(header.key)) Keep(header.token, KeptKind::kLinkName);
       if (uses_current_routine_) Keep(header.token, KeptKind::kRoutineName);
     }
+    // Each token once, in text order, with the first kind that applies.
+    std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) {
+      return a.token != b.token ? a.token < b.token : a.kind < b.kind;
+    });
     std::vector<KeptSpan> spans;
-    for (std::size_t t = 0; t < tokens_.size(); ++t)
-      if (kept_[t]) spans.push_back({tokens_[t].begin, tokens_[t].end, *kept_[t]});
+    for (std::size_t k = 0; k < kept_.size(); ++k)
+      if (k == 0 || kept_[k].token != kept_[k - 1].token)
+        spans.push_back(
+            {tokens_.Begin(kept_[k].token), tokens_.End(kept_[k].token), kept_[k].kind});
     return spans;
   }
 
@@ -201,38 +363,32 @@ class Scanner {
 
   bool In(std::size_t i) const { return i < tokens_.size(); }
   std::string_view Text(std::size_t i) const {
-    return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
+    return text_.substr(tokens_.Begin(i), tokens_.End(i) - tokens_.Begin(i));
   }
-  // A word (reserved or not, never &-escaped) equal to `word`, given in lower case.
   bool Word(std::size_t i, std::string_view word) const {
-    if (!In(i)) return false;
-    const SyntaxClass c = tokens_[i].syntax_class;
-    if (c != SyntaxClass::kIdentifier && c != SyntaxClass::kReservedWord) return false;
-    return EqualsIgnoringCase(Text(i), word);
+    return In(i) && IsWord(tokens_.Class(i), Text(i), word);
   }
   bool AnyWord(std::size_t i, std::initializer_list<std::string_view> words) const {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return Word(i, w); });
+    return In(i) && IsAnyWord(tokens_.Class(i), Text(i), words);
   }
   bool Symbol(std::size_t i, char c) const {
-    return In(i) && tokens_[i].syntax_class == SyntaxClass::kSymbol &&
-           tokens_[i].end - tokens_[i].begin == 1 && text_[tokens_[i].begin] == c;
+    return In(i) && tokens_.Class(i) == SyntaxClass::kSymbol &&
+           tokens_.End(i) - tokens_.Begin(i) == 1 && text_[tokens_.Begin(i)] == c;
   }
   bool Identifier(std::size_t i) const {
-    return In(i) && tokens_[i].syntax_class == SyntaxClass::kIdentifier;
+    return In(i) && tokens_.Class(i) == SyntaxClass::kIdentifier;
   }
   bool RoutineWord(std::size_t i) const {
-    return AnyWord(i, {"procedure", "function", "constructor", "destructor", "operator"});
+    return In(i) && IsRoutineWord(tokens_.Class(i), Text(i));
   }
 
-  void Keep(std::size_t i, KeptKind kind) {
-    if (!kept_[i] || kind < *kept_[i]) kept_[i] = kind;
-  }
+  void Keep(std::size_t i, KeptKind kind) { kept_.push_back({i, kind}); }
 
   // ---- skipping ----
 
   // From an opening ( [ or < at i: the index after its partner (or the end).
   std::size_t AfterBrackets(std::size_t i) const {
-    const char open = text_[tokens_[i].begin];
+    const char open = text_[tokens_.Begin(i)];
     const char close = open == '(' ? ')' : open == '[' ? ']' : '>';
     int depth = 0;
     for (; In(i); ++i) {
@@ -252,7 +408,7 @@ class Scanner {
         i_ = AfterBrackets(i_);
         continue;
       }
-      if (tokens_[i_].syntax_class == SyntaxClass::kSymbol && Text(i_).size() == 1 &&
+      if (tokens_.Class(i_) == SyntaxClass::kSymbol && Text(i_).size() == 1 &&
           stops.find(Text(i_)[0]) != std::string_view::npos)
         return;
       if (stop_at_end && Word(i_, "end")) return;
@@ -264,30 +420,19 @@ class Scanner {
     if (Symbol(i_, stop)) ++i_;
   }
 
-  // A statement part from begin / asm (through its end) or from initialization / finalization
-  // (up to the unit's end). Gives up at a word no statement holds, so that an unbalanced
-  // branch of conditional compilation cannot swallow the declarations after it.
+  // A statement part at i_, through its end (the collector stored only its first and last words).
   void SkipStatements() {
-    const bool unit_part = AnyWord(i_, {"initialization", "finalization"});
-    int depth = unit_part ? 0 : 1;
-    ++i_;
-    while (In(i_)) {
-      if (AnyWord(i_, {"begin", "asm", "case", "try"})) {
-        ++depth;
-      } else if (Word(i_, "end")) {
-        if (depth == 0) return;
-        ++i_;
-        if (--depth == 0) return;
-        continue;
-      } else if (Word(i_, "finalization") && unit_part) {
-        return;
-      } else if (RoutineWord(i_) ||
-                 AnyWord(i_, {"type", "var", "threadvar", "const", "resourcestring", "label",
-                              "implementation", "initialization", "finalization", "exports", "uses",
-                              "property"})) {
-        return;
+    StatementPart part(tokens_.Class(i_), Text(i_));
+    for (++i_; In(i_); ++i_) {
+      switch (part.Next(tokens_.Class(i_), Text(i_))) {
+        case StatementPart::Step::kInside:
+          continue;
+        case StatementPart::Step::kEndsWith:
+          ++i_;
+          return;
+        case StatementPart::Step::kEndsBefore:
+          return;
       }
-      ++i_;
     }
   }
 
@@ -312,6 +457,10 @@ class Scanner {
   }
 
   void TopLevelStep() {
+    if (!In(i_) || !StartsTopLevelItem(tokens_.Class(i_), Text(i_))) {
+      ++i_;
+      return;
+    }
     if (AnyWord(i_, {"uses", "contains", "requires"})) {
       ++i_;
       UsesClause();
@@ -565,7 +714,7 @@ class Scanner {
   // class / object (and their kin) from the word on.
   void ClassType() {
     const bool is_object = Word(i_, "object");
-    const bool type_info = (tokens_[i_].flags & kTypeInfoOn) != 0;
+    const bool type_info = (tokens_.Flags(i_) & kTypeInfoOn) != 0;
     ++i_;
     if (Word(i_, "of") || Symbol(i_, ';')) return SkipTo(";=)");  // class of T; a forward class
     bool helper = false;
@@ -704,7 +853,7 @@ class Scanner {
   // procedure / function / constructor / destructor / operator at i_, its name, parameters,
   // result and directives.
   void RoutineHeader(Place place, bool published) {
-    const bool c_like_default = (tokens_[i_].flags & kCallingCLike) != 0;
+    const bool c_like_default = (tokens_.Flags(i_) & kCallingCLike) != 0;
     ++i_;
     std::size_t name = tokens_.size();
     std::size_t parts = 0;
@@ -733,9 +882,8 @@ class Scanner {
         if (Symbol(i_, ';')) ++i_;
         continue;
       }
-      if (!In(i_) || tokens_[i_].syntax_class == SyntaxClass::kString ||
-          Text(i_).starts_with('&') || !IsDirectiveWord(Text(i_)) || Symbol(i_ + 1, ':') ||
-          Symbol(i_ + 1, ','))
+      if (!In(i_) || tokens_.Class(i_) == SyntaxClass::kString || Text(i_).starts_with('&') ||
+          !IsDirectiveWord(Text(i_)) || Symbol(i_ + 1, ':') || Symbol(i_ + 1, ','))
         break;
       if (place == Place::kStructure && Word(i_, "public")) break;  // a visibility word there
       const bool symbol_directive =
@@ -754,13 +902,17 @@ class Scanner {
   }
 
   std::string_view text_;
-  std::vector<Tok>& tokens_;
+  const TokenList& tokens_;
   const bool uses_current_routine_;
   std::size_t i_ = 0;
   bool is_unit_ = false;
   bool in_interface_ = false;
   int nesting_ = 0;
-  std::vector<std::optional<KeptKind>> kept_;
+  struct Kept {
+    std::size_t token;
+    KeptKind kind;
+  };
+  std::vector<Kept> kept_;  // a token may be kept more than once: the first kind wins
   std::vector<Header> headers_;
   std::unordered_set<std::string> link_names_;
 };
@@ -789,6 +941,7 @@ std::string_view KeptKindName(KeptKind kind) {
 
 std::vector<KeptSpan> FindKeptSpellings(std::string_view text, pascal::ReservedWords reserved,
                                         pascal::CompilerMode mode) {
+  if (text.size() >= kLongestText) return {};
   TokenCollector collector(text);
   pascal::LexState state = pascal::LexState::StartOfFile(mode);
   std::size_t begin = 0;

@@ -274,6 +274,36 @@ end.)",
      "U:M TShape:T Draw:R Report:R draw:R Inner:R report:R"},
     {"routine headers are not kept without %CURRENTROUTINE%",
      "procedure Report;\nbegin WriteLn({$I %FILE%}) end;", ""},
+    {"a name kept for two reasons gets the first kind", R"(type
+  TForm1 = class(TForm)
+  published
+    procedure Click;
+  end;
+procedure Sync; cdecl; external;
+procedure Log;
+begin WriteLn({$I %CURRENTROUTINE%}) end;)",
+     "TForm1:T Click:P Sync:L Log:R"},
+
+    // Directives are read in statement parts too.
+    {"{$M+} and {$M-} inside routine bodies and a unit's initialization", R"(unit U;
+interface
+implementation
+procedure P;
+begin
+  if X then begin {$M+} end;
+end;
+type TA = class Field: Integer; end;
+procedure Q;
+begin
+  case X of 1: try {$M-} finally end; end;
+end;
+type TB = class Field: Integer; end;
+initialization
+  {$typeinfo on}
+finalization
+end.
+type TC = class Field: Integer; end;)",
+     "U:M TA:T Field:P TB:T TC:T Field:P"},
 
     // Statements are not declarations.
     {"statements with comparisons, labels and case", R"(procedure P;
@@ -291,6 +321,30 @@ type TAfter = Integer;)",
      "TAfter:T"},
     {"asm blocks", "procedure P; assembler;\nasm\n  mov eax, TFoo\nend;\ntype TAfter = Byte;",
      "TAfter:T"},
+    {"declarations after a unit's initialization with blocks and a finalization", R"(unit U;
+interface
+implementation
+initialization
+  if X then begin Y end;
+  case Z of 1: W; end;
+finalization
+  try V finally end;
+end.
+type TAfter = (aA);
+procedure Late; public;
+begin end;)",
+     "U:M TAfter:T aA:E Late:L"},
+    {"bare statements (an include file), then declarations of every kind", R"(x := 1;
+if a then b := (c = d) else Foo(e, f);
+{$I %CURRENTROUTINE%}
+generic function Gen<T>(a: T): T;
+begin end;
+Label1: x := x + 1;
+class procedure TFoo.Bar;
+begin end;
+threadvar tv: Integer; public;
+exports Gen;)",
+     "Gen:L Bar:R tv:L Gen:L"},
     {"an unbalanced begin in a branch does not swallow what follows", R"(procedure P;
 begin
   {$ifdef A} if X then begin {$else} begin {$endif}
@@ -324,6 +378,17 @@ TEST(KeptSpellingsTest, TypesNestedDeeperThanRealCodeAreSkippedNotFollowed) {
   text.append(100000, '(');
   text += "\ntype TAfter = (aA);";
   EXPECT_EQ(Kept(text), "TDeep:T cA:E TAfter:T aA:E");
+}
+
+TEST(KeptSpellingsTest, TokensLongerThanMostAreFoundWhole) {
+  const std::string name(70000, 'N');
+  const std::string text = "const S = '" + std::string(100000, 's') + "';\ntype " + name +
+                           " = (eA);\nbegin " + name + " end.";
+  const std::size_t at = text.find(name);
+  EXPECT_EQ(
+      FindKeptSpellings(text),
+      (std::vector<KeptSpan>{{at, at + name.size(), KeptKind::kTypeName},
+                             {text.find("eA"), text.find("eA") + 2, KeptKind::kEnumElement}}));
 }
 
 TEST(KeptSpellingsTest, LineEndsOfEveryKindCountTheSame) {

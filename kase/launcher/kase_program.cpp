@@ -1,9 +1,9 @@
 #include "kase/launcher/kase_program.h"
 
 #include "casing/dictionary/word_file.h"
+#include "casing/search_path.h"
 #include "kase/handler_offsets.h"
 #include "kase/launcher/configuration.h"
-#include "casing/search_path.h"
 
 namespace kase {
 
@@ -13,10 +13,13 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
   PcServices& pc = platform_.pc();
 
   WriteLine(console, kBanner);
-  // An installed kase finds its data folder last, after the current directory, PATH and its own.
-  std::string search_path =
-      AppendInstalledDataFolder(BuildSearchPath(platform_.PathValue(), platform_.OwnProgramPath()),
-                                platform_.OwnProgramPath());
+  // After the current directory, PATH and its own folder come the user's own folder and, last,
+  // an installed kase's data folder.
+  const std::string own_program = platform_.OwnProgramPath();
+  const std::string personal_folder = platform_.PersonalFolder();
+  std::string search_path = AppendInstalledDataFolder(
+      AppendFolder(BuildSearchPath(platform_.PathValue(), own_program), personal_folder),
+      own_program);
   ide_path_ = FindOnSearchPath("bp.xxx", search_path, files);
   if (ide_path_.empty()) {
     WriteLine(console, "Can't locate \"BP.XXX\".");
@@ -32,7 +35,9 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
     LoadWordsResult loaded =
         LoadWords(files, FindOnSearchPath("words", search_path, files), resident_.words(), console);
     if (loaded.exit_code != 0) return loaded.exit_code;
-    resident_.words_file() = WordFile{loaded.words_path, loaded.stamp};
+    resident_.words_file() =
+        WordFile{loaded.words_path, loaded.stamp,
+                 PersonalWordsInstead(loaded.words_path, own_program, personal_folder)};
     ReportWordCount(resident_.words(), console);
     resident_.InstallHandlers();
   }

@@ -50,7 +50,7 @@ class EngineAdapterTest : public testing::Test {
   }
   OpenedEngine Open(EngineLocation location = {}) {
     if (location.workspace_folder.empty()) location.workspace_folder = "file://" + dir_.string();
-    return RecaseEngineFactory("", "").Open(location);
+    return RecaseEngineFactory("", "", "").Open(location);
   }
   std::string Recase(CaseEngine& engine, std::string line, LineState state = 0) {
     engine.RecaseLine(line, state);
@@ -143,7 +143,7 @@ TEST_F(EngineAdapterTest, SettingsNearestTheDocumentWin) {
   Write(dir_ / "KASE.CFG", "RESERVEDWORDS=U\r\n");
   Write(dir_ / "words", WordFile({"BlockCount"}));
   Write(dir_ / "sub" / "deeper" / "WORDS", WordFile({"BLOCKcount"}));
-  RecaseEngineFactory factory("", "");
+  RecaseEngineFactory factory("", "", "");
   auto at = [&](const fs::path& document, std::string words_file = "") {
     EngineLocation location;
     location.workspace_folder = "file://" + dir_.string();

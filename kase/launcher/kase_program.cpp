@@ -13,14 +13,15 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
   PcServices& pc = platform_.pc();
 
   WriteLine(console, kBanner);
-  // After the current directory, PATH and its own folder come the user's own folder and, last,
-  // an installed kase's data folder.
+  // An installed kase finds its data folder last, after the current directory, PATH and its own;
+  // KASE.CFG and words are looked for in the user's own folder just before it.
   const std::string own_program = platform_.OwnProgramPath();
   const std::string personal_folder = platform_.PersonalFolder();
-  std::string search_path = AppendInstalledDataFolder(
-      AppendFolder(BuildSearchPath(platform_.PathValue(), own_program), personal_folder),
-      own_program);
-  ide_path_ = FindOnSearchPath("bp.xxx", search_path, files);
+  const std::string search_root = BuildSearchPath(platform_.PathValue(), own_program);
+  ide_path_ =
+      FindOnSearchPath("bp.xxx", AppendInstalledDataFolder(search_root, own_program), files);
+  const std::string search_path =
+      AppendInstalledDataFolder(AppendFolder(search_root, personal_folder), own_program);
   if (ide_path_.empty()) {
     WriteLine(console, "Can't locate \"BP.XXX\".");
     return 3;

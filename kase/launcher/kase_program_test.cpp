@@ -164,7 +164,7 @@ TEST_F(KaseProgramTest, TheInstalledDataFolderIsSearchedLast) {
        "C:\\USR\\BIN\\words",
        ""},
       {"personal words before the installed ones",
-       {personal + "words"},
+       {personal + "words", personal + "bp.xxx"},  // the IDE is not looked for there
        data + "bp.xxx",
        "1",
        personal + "words",

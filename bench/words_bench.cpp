@@ -82,6 +82,7 @@ class HostFiles : public FileSystem {
   LockResult LockForChange(std::string_view, std::chrono::milliseconds) override {
     return {LockStatus::kFailed, nullptr};  // timing only: no other writer
   }
+  bool CreateFolder(std::string_view) override { return false; }  // the bench writes no folders
 };
 
 class StdoutConsole : public Console {

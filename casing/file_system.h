@@ -92,6 +92,9 @@ class FileSystem {
   // from undoing another's; it stays good when the file is replaced. A name that names no file
   // yet can be locked too.
   virtual LockResult LockForChange(std::string_view name, std::chrono::milliseconds wait) = 0;
+  // Makes the folder `name` and any missing folders above it, each new one for its owner alone
+  // (the user's own word file goes in one). True when `name` is a folder afterwards.
+  virtual bool CreateFolder(std::string_view name) = 0;
 };
 
 }  // namespace kase

@@ -1,5 +1,7 @@
 #include "casing/search_path.h"
 
+#include <utility>
+
 namespace kase {
 
 namespace {
@@ -24,14 +26,45 @@ std::string BuildSearchPath(std::string_view path_value, std::string_view own_pr
   return list;
 }
 
-std::string AppendInstalledDataFolder(std::string search_path, std::string_view own_program_path) {
+std::string InstalledDataFolder(std::string_view own_program_path) {
   std::string_view own_directory = DirectoryPart(own_program_path);
-  if (own_directory.empty()) return search_path;
-  search_path += ';';
-  search_path += own_directory;
+  if (own_directory.empty()) return {};
+  std::string folder(own_directory);
   for (char c : kInstalledDataFolder)
-    search_path += c == '/' ? '\\' : c;
+    folder += c == '/' ? '\\' : c;
+  return folder;
+}
+
+std::string AppendInstalledDataFolder(std::string search_path, std::string_view own_program_path) {
+  return AppendFolder(std::move(search_path), InstalledDataFolder(own_program_path));
+}
+
+std::string PersonalDataFolder(std::string_view xdg_config_home, std::string_view home) {
+  std::string folder;
+  if (xdg_config_home.starts_with('/'))
+    folder = xdg_config_home;
+  else if (home.starts_with('/'))
+    folder = std::string(home) + (home.ends_with('/') ? "" : "/") + ".config";
+  else
+    return {};
+  if (!folder.ends_with('/')) folder += '/';
+  return folder + "casewright/";
+}
+
+std::string AppendFolder(std::string search_path, std::string_view folder) {
+  if (folder.empty()) return search_path;
+  search_path += ';';
+  search_path += folder;
   return search_path;
+}
+
+std::string PersonalWordsInstead(std::string_view words_path, std::string_view own_program_path,
+                                 std::string_view personal_folder) {
+  const std::string installed = InstalledDataFolder(own_program_path);
+  if (personal_folder.empty() || installed.empty() || words_path != installed + "words") return {};
+  std::string personal(personal_folder);
+  if (!personal.ends_with('\\')) personal += '\\';
+  return personal + "words";
 }
 
 std::string FindOnSearchPath(std::string_view file_name, std::string_view directory_list,

@@ -45,6 +45,57 @@ TEST(AppendInstalledDataFolderTest, TheFolderBesideTheOwnDirectoryComesLast) {
     EXPECT_EQ(AppendInstalledDataFolder(c.list, c.program), c.expected) << c.program;
 }
 
+TEST(PersonalDataFolderTest, XdgConfigHomeThenHomeOnlyWhenAbsolute) {
+  struct Case {
+    std::string xdg_config_home, home, expected;
+  };
+  const Case cases[] = {
+      {"", "/home/u", "/home/u/.config/casewright/"},
+      {"", "/home/u/", "/home/u/.config/casewright/"},
+      {"/cfg", "/home/u", "/cfg/casewright/"},
+      {"/cfg/", "/home/u", "/cfg/casewright/"},
+      {"cfg", "/home/u", "/home/u/.config/casewright/"},  // a relative one is ignored
+      {"./cfg", "", ""},
+      {"", "", ""},
+      {"", "home/u", ""},  // so is a relative HOME: it would follow the current folder
+      {"/cfg", "", "/cfg/casewright/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PersonalDataFolder(c.xdg_config_home, c.home), c.expected)
+        << "XDG_CONFIG_HOME=" << c.xdg_config_home << " HOME=" << c.home;
+}
+
+// kase's whole search, as its main program puts it together: the personal folder between its
+// own folder and the installed one.
+TEST(AppendFolderTest, ThePersonalFolderGoesBeforeTheInstalledOne) {
+  const std::string own = "\\opt\\cw\\bin\\kase";
+  EXPECT_EQ(
+      AppendInstalledDataFolder(
+          AppendFolder(BuildSearchPath("\\usr\\bin", own), "\\h\\.config\\casewright\\"), own),
+      ".;\\usr\\bin;\\opt\\cw\\bin\\;\\h\\.config\\casewright\\;"
+      "\\opt\\cw\\bin\\..\\lib\\casewright\\");
+  EXPECT_EQ(AppendFolder(".;X;", ""), ".;X;");  // no personal folder: nothing added
+}
+
+TEST(PersonalWordsInsteadTest, OnlyTheInstalledDefaultIsWrittenElsewhere) {
+  const std::string own = "\\opt\\cw\\bin\\kase";
+  const std::string personal = "\\h\\.config\\casewright\\";
+  struct Case {
+    std::string found, program, personal, expected;
+  };
+  const Case cases[] = {
+      {"\\opt\\cw\\bin\\..\\lib\\casewright\\words", own, personal, personal + "words"},
+      {"\\opt\\cw\\bin\\..\\lib\\casewright\\words", own, "\\h\\c", "\\h\\c\\words"},
+      {"\\opt\\cw\\bin\\words", own, personal, ""},  // beside kase: the user's own
+      {"words", own, personal, ""},
+      {personal + "words", own, personal, ""},
+      {"\\opt\\cw\\bin\\..\\lib\\casewright\\words", own, "", ""},  // nowhere else
+      {"words", "kase", personal, ""},  // no own folder, so no installed one
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PersonalWordsInstead(c.found, c.program, c.personal), c.expected) << c.found;
+}
+
 class FindOnSearchPathTest : public testing::Test {
  protected:
   MemoryFileSystem fs;

@@ -14,10 +14,11 @@ bool NeedsWords(const kase::ClassModeTable& modes) {
 }  // namespace
 
 SettingsForFiles::SettingsForFiles(const RecaseSettings& base, std::string path_variable,
-                                   std::string own_directory)
+                                   std::string own_directory, std::string personal_directory)
     : base_(base),
       path_variable_(std::move(path_variable)),
-      own_directory_(std::move(own_directory)) {}
+      own_directory_(std::move(own_directory)),
+      personal_directory_(std::move(personal_directory)) {}
 
 const SettingsForFiles::Loaded& SettingsForFiles::Config(const std::string& path) {
   auto [it, inserted] = configs_.try_emplace(path);
@@ -54,7 +55,8 @@ FileSettings SettingsForFiles::ForFolder(const std::string& folder) {
   FileSettings result;
   std::optional<std::string> config = named_config_;
   if (!config)
-    config = FindNearestSettingsFile("KASE.CFG", folder, path_variable_, own_directory_, &lookups_);
+    config = FindNearestSettingsFile("KASE.CFG", folder, path_variable_, own_directory_,
+                                     personal_directory_, &lookups_);
   kase::ClassModeTable modes = kase::kInitialClassModes;
   if (config) {
     result.config_path = *config;
@@ -67,11 +69,13 @@ FileSettings SettingsForFiles::ForFolder(const std::string& folder) {
   }
   std::optional<std::string> words = named_words_;
   if (!words && NeedsWords(modes))
-    words = FindNearestSettingsFile("words", folder, path_variable_, own_directory_, &lookups_);
+    words = FindNearestSettingsFile("words", folder, path_variable_, own_directory_,
+                                    personal_directory_, &lookups_);
   if (!words && NeedsWords(modes)) {
     result.error =
         "no dictionary: \"words\" is not in the file's folder or above it, in the current "
-        "directory, on PATH or beside recase (name one with --words FILE)";
+        "directory, on PATH, beside recase or in the user's own folder (name one with --words "
+        "FILE)";
     return result;
   }
   if (words) {

@@ -28,8 +28,8 @@ struct FileSettings {
 class SettingsForFiles {
  public:
   // `base` gives the code page and compiler mode; the class modes and words come from the files.
-  SettingsForFiles(const RecaseSettings& base, std::string path_variable,
-                   std::string own_directory);
+  SettingsForFiles(const RecaseSettings& base, std::string path_variable, std::string own_directory,
+                   std::string personal_directory);
   SettingsForFiles(const SettingsForFiles&) = delete;
   SettingsForFiles& operator=(const SettingsForFiles&) = delete;
 
@@ -53,6 +53,7 @@ class SettingsForFiles {
   RecaseSettings base_;
   std::string path_variable_;
   std::string own_directory_;
+  std::string personal_directory_;
   std::optional<std::string> named_config_;
   std::optional<std::string> named_words_;
   FolderLookups lookups_;

@@ -201,4 +201,16 @@ kase::LockResult HostFileSystem::LockForChange(std::string_view name,
   return kase::LockHostFile(std::string(name), wait);
 }
 
+bool HostFileSystem::CreateFolder(std::string_view name) {
+  const std::string path(name);
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '/') continue;
+    if (path[end - 1] == '/') continue;  // a doubled separator
+    // An existing folder (or anything else) on the way is left to the check at the end.
+    if (mkdir(path.substr(0, end).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace recase

@@ -58,6 +58,7 @@ class HostFileSystem : public kase::FileSystem {
   std::unique_ptr<kase::ByteSource> OpenRead(std::string_view name) override;
   std::unique_ptr<kase::FileReplacement> Create(std::string_view name) override;
   kase::LockResult LockForChange(std::string_view name, std::chrono::milliseconds wait) override;
+  bool CreateFolder(std::string_view name) override;
 };
 
 }  // namespace recase

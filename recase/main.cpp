@@ -1,4 +1,5 @@
-// recase: re-cases Pascal sources with the case engine kase uses, for trees, scripts, editors and CI.
+// recase: re-cases Pascal sources with the case engine kase uses, for trees, scripts, editors and
+// CI.
 
 #include <sys/sysinfo.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "casing/search_path.h"
 #include "recase/lsp/recase_engine_adapter.h"
 #include "recase/lsp/server_loop.h"
 #include "recase/recase_program.h"
@@ -23,6 +25,10 @@ int main(int argc, char** argv) {
   const char* path = std::getenv("PATH");
   context.path_variable = path == nullptr ? "" : path;
   context.own_directory = recase::OwnDirectory();
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  context.personal_directory = kase::PersonalDataFolder(config_home == nullptr ? "" : config_home,
+                                                        home == nullptr ? "" : home);
   context.cores = std::max(1u, std::thread::hardware_concurrency());
   if (struct sysinfo info; sysinfo(&info) == 0)
     context.memory_bytes = (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
@@ -33,7 +39,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "recase: --lsp takes no other arguments\n");
       return 2;
     }
-    recase::lsp::RecaseEngineFactory factory(context.path_variable, context.own_directory);
+    recase::lsp::RecaseEngineFactory factory(context.path_variable, context.own_directory,
+                                             context.personal_directory);
     return recase::lsp::ServeLanguageProtocolOnStdio(factory);
   }
   return recase::RunRecase(arguments, context);

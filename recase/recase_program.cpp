@@ -224,7 +224,8 @@ class Program {
         options_(std::move(options)),
         out_(context.output_fd),
         err_(context.error_fd),
-        settings_(BaseSettings(options_), context.path_variable, context.own_directory) {}
+        settings_(BaseSettings(options_), context.path_variable, context.own_directory,
+                  context.personal_directory) {}
 
   int Run() {
     if (options_.learn) return Learn();

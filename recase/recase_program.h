@@ -38,6 +38,8 @@ struct ProgramContext {
   int error_fd = 2;
   std::string path_variable;  // PATH
   std::string own_directory;  // where recase itself lies, with a trailing "/"
+  // The user's own folder for words and KASE.CFG, with a trailing "/"; empty when none.
+  std::string personal_directory;
   unsigned cores = 1;
   // The memory there is (RAM and swap): a file that needs more is an error, not an abort.
   uint64_t memory_bytes = std::numeric_limits<uint64_t>::max();

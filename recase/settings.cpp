@@ -59,7 +59,8 @@ std::optional<std::string> FindIn(std::string_view directory, std::string_view n
 }  // namespace
 
 std::optional<std::string> FindSettingsFile(std::string_view name, std::string_view path_variable,
-                                            std::string_view own_directory) {
+                                            std::string_view own_directory,
+                                            std::string_view personal_directory) {
   if (auto here = FindIn(".", name)) return here->substr(2);  // "words", as kase names it
   while (true) {
     const std::size_t colon = path_variable.find(':');
@@ -70,10 +71,24 @@ std::optional<std::string> FindSettingsFile(std::string_view name, std::string_v
     if (colon == std::string_view::npos) break;
     path_variable.remove_prefix(colon + 1);
   }
+  if (!own_directory.empty())
+    if (auto beside = FindIn(own_directory, name)) return beside;
+  if (!personal_directory.empty())
+    if (auto personal = FindIn(personal_directory, name)) return personal;
   if (own_directory.empty()) return std::nullopt;
-  if (auto beside = FindIn(own_directory, name)) return beside;
   // An installed recase: the default words in the data folder beside its own, as kase finds it.
   return FindIn(Join(own_directory, kase::kInstalledDataFolder), name);
+}
+
+std::string PersonalWordsInstead(std::string_view words_path, std::string_view own_directory,
+                                 std::string_view personal_directory) {
+  if (own_directory.empty() || personal_directory.empty()) return {};
+  const std::string installed = Join(own_directory, kase::kInstalledDataFolder);
+  // FindIn gives the folder as joined, then the name found there.
+  if (!words_path.starts_with(installed) ||
+      words_path.substr(installed.size()).find('/') != std::string_view::npos)
+    return {};
+  return Join(personal_directory, "words");
 }
 
 std::optional<std::string> FindInDirectory(std::string_view directory, std::string_view name) {
@@ -102,14 +117,19 @@ std::optional<std::string> FindAboveFolder(std::string_view name, std::string_vi
 std::optional<std::string> FindNearestSettingsFile(std::string_view name, std::string_view folder,
                                                    std::string_view path_variable,
                                                    std::string_view own_directory,
+                                                   std::string_view personal_directory,
                                                    FolderLookups* lookups) {
   if (std::optional<std::string> found = FindAboveFolder(name, folder, lookups)) return found;
-  if (lookups == nullptr) return FindSettingsFile(name, path_variable, own_directory);
+  if (lookups == nullptr)
+    return FindSettingsFile(name, path_variable, own_directory, personal_directory);
   // Where kase looks is the same for every folder: looked up once (no folder is named "").
   const std::pair<std::string, std::string> key("", name);
   auto cached = lookups->find(key);
   if (cached == lookups->end())
-    cached = lookups->emplace(key, FindSettingsFile(name, path_variable, own_directory)).first;
+    cached =
+        lookups
+            ->emplace(key, FindSettingsFile(name, path_variable, own_directory, personal_directory))
+            .first;
   return cached->second;
 }
 

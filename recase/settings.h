@@ -14,12 +14,20 @@
 namespace recase {
 
 // Looks `name` up where kase looks for its files: the current directory, each directory of
-// `path_variable` (colon-separated), `own_directory`, then the installed data folder beside it
-// (`own_directory`../lib/casewright). In each directory the name is matched
+// `path_variable` (colon-separated), `own_directory`, the user's own `personal_directory`
+// (kase::PersonalDataFolder; none when empty), then the installed data folder beside
+// `own_directory` (`own_directory`../lib/casewright). In each directory the name is matched
 // without regard to ASCII case (the exact name first, else the first such entry in byte order).
 // Only regular files count. The path found, or nullopt.
 std::optional<std::string> FindSettingsFile(std::string_view name, std::string_view path_variable,
-                                            std::string_view own_directory);
+                                            std::string_view own_directory,
+                                            std::string_view personal_directory);
+
+// Where a change of the word file found at `words_path` is written instead: `personal_directory`
+// + "words" when `words_path` lies in the installed data folder beside `own_directory` (the
+// installed default, not the user's to change). Empty when changes go to `words_path` itself.
+std::string PersonalWordsInstead(std::string_view words_path, std::string_view own_directory,
+                                 std::string_view personal_directory);
 
 // Looks `name` up in `directory` alone, matched as FindSettingsFile matches it.
 std::optional<std::string> FindInDirectory(std::string_view directory, std::string_view name);
@@ -37,6 +45,7 @@ std::optional<std::string> FindAboveFolder(std::string_view name, std::string_vi
 std::optional<std::string> FindNearestSettingsFile(std::string_view name, std::string_view folder,
                                                    std::string_view path_variable,
                                                    std::string_view own_directory,
+                                                   std::string_view personal_directory,
                                                    FolderLookups* lookups = nullptr);
 
 // The absolute folder a file's name lies in ("src/a.pas" in /w gives "/w/src"), by the names

@@ -117,9 +117,27 @@ bool RefreshWords(FileSystem& files, WordFile& file, WordLists& lists) {
   return true;
 }
 
+std::string PrepareChangeTarget(FileSystem& files, const WordFile& file) {
+  if (file.personal_path.empty()) return file.path;
+  // Both separators, as DOS names take them; a bare name needs no folder.
+  const std::size_t cut = file.personal_path.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0) files.CreateFolder(file.personal_path.substr(0, cut));
+  return file.personal_path;
+}
+
+void AdoptPersonalWords(FileSystem& files, WordFile& file) {
+  if (file.personal_path.empty() || !files.Stamp(file.personal_path)) return;
+  file.path = std::move(file.personal_path);
+  file.personal_path.clear();
+  file.stamp.reset();
+}
+
 bool SaveWordFile(FileSystem& files, WordFile& file, const WordLists& lists, Console& console,
                   FileLock* lock) {
-  if (!SaveWords(files, file.path, lists, console, lock)) return false;
+  const std::string target = file.personal_path.empty() ? file.path : file.personal_path;
+  if (!SaveWords(files, target, lists, console, lock)) return false;
+  // Written to the user's own file (not to the fallback): later changes and reads go there.
+  AdoptPersonalWords(files, file);
   file.stamp = files.Stamp(file.path);
   return true;
 }

@@ -22,7 +22,19 @@ struct LoadWordsResult {
 struct WordFile {
   std::string path;
   std::optional<FileStamp> stamp;
+  // Where changes go instead of `path` when `path` is the installed default, which is not the
+  // user's to change: the user's own word file (PersonalWordsInstead). Empty: changes go to
+  // `path`. Once written (or found made by another program) it becomes `path`.
+  std::string personal_path;
 };
+
+// The file a change of `file` locks and writes: its personal path when it has one (whose folder
+// is made here when missing), else its path.
+std::string PrepareChangeTarget(FileSystem& files, const WordFile& file);
+
+// Under the lock on PrepareChangeTarget's file: when the user's own word file exists by now
+// (another program made it), `file` turns to it, with no stamp, so that RefreshWords reads it.
+void AdoptPersonalWords(FileSystem& files, WordFile& file);
 
 // Loads the words of WORDS, found at `words_path` (empty: found nowhere on the search path),
 // into `lists` (emptied first). Prints the failure line itself. A full list or exhausted memory
@@ -49,8 +61,9 @@ bool WriteWords(FileSystem& files, std::string_view path, const WordLists& lists
 // the other writer added.
 bool RefreshWords(FileSystem& files, WordFile& file, WordLists& lists);
 
-// SaveWords to `file.path`, noting the file's new stamp. Called under `lock`, the lock on
-// `file.path` (null when none could be taken), so that the stamp is of the file just written.
+// SaveWords to `file.path` (or to `file.personal_path`, which then becomes `file.path`), noting
+// the file's new stamp. Called under `lock`, the lock on that file (null when none could be
+// taken), so that the stamp is of the file just written.
 bool SaveWordFile(FileSystem& files, WordFile& file, const WordLists& lists, Console& console,
                   FileLock* lock = nullptr);
 

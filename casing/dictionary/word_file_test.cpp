@@ -155,7 +155,7 @@ TEST_F(WordFileTest, AFailedWriteNeverLeavesAHalfWrittenFile) {
 TEST_F(WordFileTest, RefreshFollowsAnotherWritersChanges) {
   fs.Put("words", "alpha\r\nbeta\r\n");
   LoadWordsResult r = Load();
-  WordFile file{r.words_path, r.stamp};
+  WordFile file{r.words_path, r.stamp, {}};
   ASSERT_TRUE(file.stamp.has_value());
 
   ASSERT_EQ(lists.Insert(NewWordItem("Gamma")), AddResult::kAdded);
@@ -180,7 +180,7 @@ TEST_F(WordFileTest, RefreshFollowsAnotherWritersChanges) {
 TEST_F(WordFileTest, SavingNotesTheStampSoTheNextRefreshReadsNothing) {
   fs.Put("words", "alpha\r\n");
   LoadWordsResult r = Load();
-  WordFile file{r.words_path, r.stamp};
+  WordFile file{r.words_path, r.stamp, {}};
   ASSERT_EQ(lists.Insert(NewWordItem("Beta")), AddResult::kAdded);
   ASSERT_TRUE(SaveWordFile(fs, file, lists, console));
   EXPECT_EQ(file.stamp, fs.Stamp("words"));

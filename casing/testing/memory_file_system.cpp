@@ -114,4 +114,18 @@ LockResult MemoryFileSystem::LockForChange(std::string_view name, std::chrono::m
   return {LockStatus::kHeld, std::make_unique<MemoryLock>(*this, key)};
 }
 
+bool MemoryFileSystem::CreateFolder(std::string_view name) {
+  for (std::size_t end = 1; end <= name.size(); ++end) {
+    if (end < name.size() && name[end] != '\\' && name[end] != '/') continue;
+    const std::string prefix(name.substr(0, end));
+    if (prefix.back() == ':' || prefix.back() == '\\' || prefix.back() == '/') continue;
+    auto it = files.find(prefix);
+    if (it == files.end())
+      PutDirectory(prefix);
+    else if ((it->second.attributes & kAttrDirectory) == 0)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace kase

@@ -42,6 +42,8 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<ByteSource> OpenRead(std::string_view name) override;
   std::unique_ptr<FileReplacement> Create(std::string_view name) override;
   LockResult LockForChange(std::string_view name, std::chrono::milliseconds wait) override;
+  // Each folder on the way ("\\" or "/" separated) becomes a directory entry.
+  bool CreateFolder(std::string_view name) override;
 
   uint64_t NextVersion() { return ++writes_; }
 

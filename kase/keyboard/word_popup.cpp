@@ -96,9 +96,12 @@ void ApplyToDictionary(PopupContext& context, const Text& word) {
   // change undoes another. The IDE waits meanwhile: a lock held elsewhere for longer refuses the
   // change. A lock that cannot be taken at all (WORDS's folder gone, a FIFO in its place) means
   // WORDS cannot be written either: the save goes to the fallback as it would.
+  // The installed default is not the user's to change: the change goes to the user's own words.
   LockResult lock;
   try {
-    lock = context.files.LockForChange(context.words_file.path, kWordsLockWait);
+    lock = context.files.LockForChange(PrepareChangeTarget(context.files, context.words_file),
+                                       kWordsLockWait);
+    if (lock.status != LockStatus::kBusy) AdoptPersonalWords(context.files, context.words_file);
   } catch (const std::bad_alloc&) {
     lock.status = LockStatus::kBusy;  // refused as a lock not had: nothing changed yet
   }

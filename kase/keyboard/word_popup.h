@@ -57,7 +57,9 @@ void SwapPopupScreen(PopupScreen& screen, PcServices& pc);
 // file again until after it has written it; when WORDS changed on disk meanwhile, the change is
 // made to the file's current words. A word that cannot be inserted (a full list, no memory), a
 // WORDS changed by another writer that cannot be read, or a lock another writer holds for longer
-// than kWordsLockWait rings the bell and leaves the dictionary as it was.
+// than kWordsLockWait rings the bell and leaves the dictionary as it was. When WORDS is the
+// installed default, the change (the default's words with it) goes to the user's own word file,
+// made with its folder when missing, and later changes go there.
 void RunWordPopup(PopupContext& context);
 
 }  // namespace kase

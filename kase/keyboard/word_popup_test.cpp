@@ -30,7 +30,7 @@ class WordPopupTest : public testing::Test {
   SharedState state;
   WordLists words;
   MemoryFileSystem files;
-  WordFile words_file{"words", std::nullopt};
+  WordFile words_file{"words", std::nullopt, {}};
   PopupContext context{pc, console, state, words, files, words_file};
 
   std::deque<uint16_t> keys;
@@ -317,6 +317,62 @@ TEST_F(WordPopupTest, AnotherWritersWordsAreKept) {
   Run(PopupKind::kDelete);
   EXPECT_EQ(files.Contents("words"), "Other\r\nThird\r\nMine\r\n");
   EXPECT_EQ(words.TotalWords(), 3);
+}
+
+// WORDS found is the installed default: the first change writes the user's own word file (its
+// folder made first) with the default's words and the change, under that file's lock, and the
+// default stays as it was; later changes go to the user's own file.
+TEST_F(WordPopupTest, ChangesOfTheInstalledDefaultGoToThePersonalWords) {
+  const std::string installed = "\\usr\\bin\\..\\lib\\casewright\\words";
+  const std::string personal = "\\home\\u\\.config\\casewright\\words";
+  files.Put(installed, "alpha\r\n", kAttrReadOnly);
+  words_file = WordFile{installed, LoadWords(files, installed, words, console).stamp, personal};
+
+  Type("Mine");
+  keys.push_back(kEnter);
+  Run(PopupKind::kInsert);
+  EXPECT_EQ(files.Contents(installed), "alpha\r\n");
+  EXPECT_EQ(files.Contents(personal), "alpha\r\nMine\r\n");
+  EXPECT_EQ(files.created_under_lock, std::set<std::string>{personal});
+  EXPECT_EQ(files.GetAttributes("\\home\\u\\.config\\casewright"), kAttrDirectory);
+  EXPECT_EQ(words_file.path, personal);
+  EXPECT_EQ(words_file.personal_path, "");
+  EXPECT_EQ(words_file.stamp, files.Stamp(personal));
+  EXPECT_EQ(console.out, " Insert word: Mine");  // no bell
+
+  Type("alpha");
+  keys.push_back(kEnter);
+  Run(PopupKind::kDelete);
+  EXPECT_EQ(files.Contents(installed), "alpha\r\n");
+  EXPECT_EQ(files.Contents(personal), "Mine\r\n");
+}
+
+// Another program (a second session, the language server) made the user's own words after this
+// session read the default: the change is made to that file's words.
+TEST_F(WordPopupTest, PersonalWordsMadeMeanwhileAreTheOnesChanged) {
+  const std::string installed = "\\usr\\lib\\casewright\\words";
+  const std::string personal = "\\home\\u\\.config\\casewright\\words";
+  files.Put(installed, "alpha\r\n");
+  words_file = WordFile{installed, LoadWords(files, installed, words, console).stamp, personal};
+  files.PutDirectory("\\home\\u\\.config\\casewright");
+  files.Put(personal, "alpha\r\nOther\r\n");
+
+  // While another holds its lock, nothing changes.
+  files.locked_elsewhere.insert(personal);
+  Type("Mine");
+  keys.push_back(kEnter);
+  Run(PopupKind::kInsert);
+  EXPECT_EQ(console.out.back(), '\a');
+  EXPECT_EQ(files.creates, 0);
+  EXPECT_EQ(Words(4), std::vector<std::string>{});
+
+  files.locked_elsewhere.clear();
+  Type("Mine");
+  keys.push_back(kEnter);
+  Run(PopupKind::kInsert);
+  EXPECT_EQ(files.Contents(personal), "alpha\r\nOther\r\nMine\r\n");
+  EXPECT_EQ(files.Contents(installed), "alpha\r\n");
+  EXPECT_EQ(Words(5), (std::vector<std::string>{"alpha", "Other"}));
 }
 
 // The change is read, made and written under the lock on WORDS, which is let go afterwards.

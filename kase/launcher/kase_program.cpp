@@ -1,9 +1,9 @@
 #include "kase/launcher/kase_program.h"
 
 #include "casing/dictionary/word_file.h"
+#include "casing/search_path.h"
 #include "kase/handler_offsets.h"
 #include "kase/launcher/configuration.h"
-#include "casing/search_path.h"
 
 namespace kase {
 
@@ -13,11 +13,15 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
   PcServices& pc = platform_.pc();
 
   WriteLine(console, kBanner);
-  // An installed kase finds its data folder last, after the current directory, PATH and its own.
-  std::string search_path =
-      AppendInstalledDataFolder(BuildSearchPath(platform_.PathValue(), platform_.OwnProgramPath()),
-                                platform_.OwnProgramPath());
-  ide_path_ = FindOnSearchPath("bp.xxx", search_path, files);
+  // An installed kase finds its data folder last, after the current directory, PATH and its own;
+  // KASE.CFG and words are looked for in the user's own folder just before it.
+  const std::string own_program = platform_.OwnProgramPath();
+  const std::string personal_folder = platform_.PersonalFolder();
+  const std::string search_root = BuildSearchPath(platform_.PathValue(), own_program);
+  ide_path_ =
+      FindOnSearchPath("bp.xxx", AppendInstalledDataFolder(search_root, own_program), files);
+  const std::string search_path =
+      AppendInstalledDataFolder(AppendFolder(search_root, personal_folder), own_program);
   if (ide_path_.empty()) {
     WriteLine(console, "Can't locate \"BP.XXX\".");
     return 3;
@@ -32,7 +36,9 @@ int KaseProgram::Run(std::span<const std::string> arguments) {
     LoadWordsResult loaded =
         LoadWords(files, FindOnSearchPath("words", search_path, files), resident_.words(), console);
     if (loaded.exit_code != 0) return loaded.exit_code;
-    resident_.words_file() = WordFile{loaded.words_path, loaded.stamp};
+    resident_.words_file() =
+        WordFile{loaded.words_path, loaded.stamp,
+                 PersonalWordsInstead(loaded.words_path, own_program, personal_folder)};
     ReportWordCount(resident_.words(), console);
     resident_.InstallHandlers();
   }

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "casing/file_system.h"
+#include "casing/text.h"
 #include "kase/pc_services.h"
 #include "kase/resident/resident_kase.h"
-#include "casing/text.h"
 
 namespace kase {
 
@@ -26,6 +26,9 @@ class LauncherPlatform {
   // The PATH variable and kase's own program path, in their DOS forms.
   virtual std::string PathValue() = 0;
   virtual std::string OwnProgramPath() = 0;
+  // The user's own folder for words and KASE.CFG (PersonalDataFolder) in DOS form; empty when
+  // there is none.
+  virtual std::string PersonalFolder() = 0;
   // The code segment at whose fixed offsets kase's handlers are reached.
   virtual uint16_t CodeSegment() = 0;
   // Runs the program at `path` with the command tail `tail`, both whole, and waits for it: 0

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kase/handler_offsets.h"
-#include "kase/testing/fake_pc.h"
 #include "casing/testing/memory_file_system.h"
 #include "casing/testing/recording_console.h"
+#include "kase/handler_offsets.h"
+#include "kase/testing/fake_pc.h"
 
 namespace kase {
 namespace {
@@ -26,6 +26,7 @@ class FakePlatform : public LauncherPlatform {
   RecordingConsole console_;
   std::string path = "C:\\BIN";
   std::string program = "C:\\KASE\\KASE.EXE";
+  std::string personal;
   uint16_t exec_error = 0;
   std::vector<std::pair<std::string, std::string>> runs;
   std::function<void()> during_run;
@@ -35,6 +36,7 @@ class FakePlatform : public LauncherPlatform {
   PcServices& pc() override { return pc_; }
   std::string PathValue() override { return path; }
   std::string OwnProgramPath() override { return program; }
+  std::string PersonalFolder() override { return personal; }
   uint16_t CodeSegment() override { return kCodeSegment; }
   uint16_t RunProgram(std::string_view path, std::string_view tail) override {
     runs.emplace_back(path, tail);
@@ -133,23 +135,45 @@ TEST_F(KaseProgramTest, StartUpFailuresInTheirOrder) {
 }
 
 // An installed tree: kase in bin, the IDE and the default words in lib/casewright beside it.
-// They are found there, and only after the current directory, PATH and kase's own folder.
+// They are found there, and only after the current directory, PATH, kase's own folder and the
+// user's own folder. Changes of the installed words go to the user's own words.
 TEST_F(KaseProgramTest, TheInstalledDataFolderIsSearchedLast) {
   const std::string data = "C:\\USR\\BIN\\..\\lib\\casewright\\";
+  const std::string personal = "\\home\\u\\.config\\casewright\\";
   struct Case {
     const char* name;
     std::vector<std::string> others;  // files besides the installed ones
-    std::string ide, words_loaded;
+    std::string ide, words_loaded, words_path;
+    std::string personal_path;        // where changes go instead
+    bool has_personal_folder = true;  // else HOME and XDG_CONFIG_HOME gave none
   };
   const Case cases[] = {
-      {"installed only", {}, data + "bp.xxx", "3"},
-      {"current directory first", {"bp.xxx", "words"}, "bp.xxx", "1"},
-      {"PATH first", {"C:\\BIN\\bp.xxx", "C:\\BIN\\words"}, "C:\\BIN\\bp.xxx", "1"},
-      {"own folder first", {"C:\\USR\\BIN\\bp.xxx"}, "C:\\USR\\BIN\\bp.xxx", "3"},
+      {"installed only", {}, data + "bp.xxx", "3", data + "words", personal + "words"},
+      {"no personal folder", {}, data + "bp.xxx", "3", data + "words", "", false},
+      {"current directory first", {"bp.xxx", "words"}, "bp.xxx", "1", "words", ""},
+      {"PATH first",
+       {"C:\\BIN\\bp.xxx", "C:\\BIN\\words"},
+       "C:\\BIN\\bp.xxx",
+       "1",
+       "C:\\BIN\\words",
+       ""},
+      {"own folder first",
+       {"C:\\USR\\BIN\\bp.xxx", "C:\\USR\\BIN\\words", personal + "words"},
+       "C:\\USR\\BIN\\bp.xxx",
+       "1",
+       "C:\\USR\\BIN\\words",
+       ""},
+      {"personal words before the installed ones",
+       {personal + "words", personal + "bp.xxx"},  // the IDE is not looked for there
+       data + "bp.xxx",
+       "1",
+       personal + "words",
+       ""},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
     platform.program = "C:\\USR\\BIN\\kase";
+    if (c.has_personal_folder) platform.personal = personal;
     platform.files_.Put(data + "bp.xxx", "");
     platform.files_.Put(data + "words", "WriteLn\r\nBegin\r\nEnd\r\n");
     for (const std::string& name : c.others)
@@ -161,7 +185,30 @@ TEST_F(KaseProgramTest, TheInstalledDataFolderIsSearchedLast) {
     EXPECT_TRUE(platform.console_.out.starts_with(
         "Casewright  Version 3.8\r\nWords: " + c.words_loaded + "\r\n"))
         << c.name << ": " << platform.console_.out;
+    EXPECT_EQ(program.resident().words_file().path, c.words_path) << c.name;
+    EXPECT_EQ(program.resident().words_file().personal_path, c.personal_path) << c.name;
   }
+}
+
+// KASE.CFG is searched as the words are: the user's own one before the installed one.
+TEST_F(KaseProgramTest, ThePersonalConfigurationComesBeforeTheInstalledOne) {
+  const std::string data = "C:\\USR\\BIN\\..\\lib\\casewright\\";
+  const std::string personal = "\\home\\u\\.config\\casewright\\";
+  platform.program = "C:\\USR\\BIN\\kase";
+  platform.personal = personal;
+  platform.files_.Put(data + "bp.xxx", "");
+  platform.files_.Put(data + "KASE.CFG", "AUTOSAVE 20\r\n");
+  platform.files_.Put(data + "words", "Begin\r\n");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(platform.console_.out.find("AutoSave period is 20 seconds"), std::string::npos)
+      << platform.console_.out;
+
+  platform.files_.Put(personal + "KASE.CFG", "AUTOSAVE 40\r\n");
+  platform.console_.out.clear();
+  KaseProgram again(platform);
+  EXPECT_EQ(again.Run({}), 0);
+  EXPECT_NE(platform.console_.out.find("AutoSave period is 40 seconds"), std::string::npos)
+      << platform.console_.out;
 }
 
 TEST_F(KaseProgramTest, AFailedStartIsReportedAndEverythingRestored) {

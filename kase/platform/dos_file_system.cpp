@@ -1,5 +1,6 @@
 #include "kase/platform/dos_file_system.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,25 @@ LockResult DosFileSystem::LockForChange(std::string_view name, std::chrono::mill
   machine::HostPath where = files_.ResolveForCreate(name);
   if (!where.ok()) return {};
   return LockHostFile(where.path, wait);
+}
+
+bool DosFileSystem::CreateFolder(std::string_view name) {
+  // Each folder on the way, as DOS names it, from the first: found (in any case) or made.
+  for (std::size_t end = 0; end <= name.size(); ++end) {
+    if (end < name.size() && name[end] != '\\' && name[end] != '/') continue;
+    const std::string_view prefix = name.substr(0, end);
+    if (prefix.empty() || prefix.back() == ':' || prefix.back() == '\\' || prefix.back() == '/')
+      continue;  // the root, a drive, or a doubled separator
+    std::optional<uint8_t> attributes = files_.GetAttributes(prefix);
+    if (attributes) {
+      if ((*attributes & machine::kAttrDirectory) == 0) return false;
+      continue;
+    }
+    machine::HostPath where = files_.ResolveForCreate(prefix);
+    if (!where.ok() || (mkdir(where.path.c_str(), 0700) != 0 && errno != EEXIST)) return false;
+  }
+  std::optional<uint8_t> attributes = files_.GetAttributes(name);
+  return attributes && (*attributes & machine::kAttrDirectory) != 0;
 }
 
 }  // namespace kase

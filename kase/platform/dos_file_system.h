@@ -20,6 +20,7 @@ class DosFileSystem : public FileSystem {
   std::unique_ptr<ByteSource> OpenRead(std::string_view name) override;
   std::unique_ptr<FileReplacement> Create(std::string_view name) override;
   LockResult LockForChange(std::string_view name, std::chrono::milliseconds wait) override;
+  bool CreateFolder(std::string_view name) override;
 
   const machine::DosFiles& dos_files() const { return files_; }
 

@@ -212,5 +212,27 @@ TEST_F(DosFileSystemTest, AFullDiskLeavesTheOldFileAndNothingElse) {
   EXPECT_EQ(entries, 1);
 }
 
+// The user's own folder is made with the folders above it that are missing, each for its owner
+// alone; folders that exist are found in any case and keep their mode; a file in the way fails.
+TEST_F(DosFileSystemTest, CreateFolderMakesTheMissingFoldersOnTheWay) {
+  ASSERT_EQ(mkdir((dir + "/Home").c_str(), 0755), 0);
+  const std::string dos = machine::DosFormOfHostPath(dir);
+  EXPECT_TRUE(files->CreateFolder(dos + "\\home\\.config\\casewright\\"));
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/Home/.config/casewright").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((dir + "/Home/.config").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((dir + "/Home").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_FALSE(fs::exists(dir + "/home"));
+  EXPECT_TRUE(files->CreateFolder(dos + "\\HOME\\.config\\casewright"));  // there already
+
+  Put("plain", "x");
+  EXPECT_FALSE(files->CreateFolder(dos + "\\plain\\sub"));
+  EXPECT_FALSE(files->CreateFolder(dos + "\\plain"));
+}
+
 }  // namespace
 }  // namespace kase

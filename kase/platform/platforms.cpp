@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "casing/search_path.h"
 #include "kase/handler_offsets.h"
 #include "kase/launcher/configuration.h"
 #include "kase/platform/frame_conversion.h"
@@ -71,6 +72,13 @@ std::string DosPlatform::PathValue() {
 
 std::string DosPlatform::OwnProgramPath() {
   return machine::DosProgramPath().value_or("");
+}
+
+std::string DosPlatform::PersonalFolder() {
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  return machine::DosFormOfHostPath(
+      PersonalDataFolder(config_home == nullptr ? "" : config_home, home == nullptr ? "" : home));
 }
 
 uint16_t HostPlatform::RunProgram(std::string_view path, std::string_view tail) {

@@ -21,6 +21,7 @@ class DosPlatform : public LauncherPlatform {
   FileSystem& files() override { return files_; }
   std::string PathValue() override;
   std::string OwnProgramPath() override;
+  std::string PersonalFolder() override;
   uint16_t CodeSegment() override { return kKaseCodeSegment; }
 
  protected:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "casing/dictionary/word_file.h"
+#include "files/paths.h"
 #include "pascal/pascal_tokenizer.h"
 #include "recase/host_files.h"
 #include "recase/settings.h"
@@ -65,8 +66,12 @@ std::optional<FileStamp> StampOf(const std::string& path) {
 RecaseEngineAdapter::RecaseEngineAdapter(const kase::ClassModeTable& modes,
                                          std::unique_ptr<kase::WordLists> words,
                                          std::string words_path,
-                                         std::optional<FileStamp> words_stamp, bool words_usable)
-    : words_path_(std::move(words_path)), words_stamp_(words_stamp), words_usable_(words_usable) {
+                                         std::optional<FileStamp> words_stamp, bool words_usable,
+                                         std::string personal_words_path)
+    : words_path_(std::move(words_path)),
+      personal_words_path_(std::move(personal_words_path)),
+      words_stamp_(words_stamp),
+      words_usable_(words_usable) {
   settings_.class_modes = modes;
   UseWords(std::move(words));
 }
@@ -166,10 +171,12 @@ bool RecaseEngineAdapter::Take(std::string_view word) {
 std::optional<WordChange> RecaseEngineAdapter::LockForChange(
     std::string_view word, const char* done, std::unique_ptr<kase::FileLock>& lock) {
   HostFileSystem files;
-  kase::LockResult result = files.LockForChange(words_path_, kWordsLockWait);
+  // The installed default is not the user's to change: the change goes to the user's own words.
+  if (!personal_words_path_.empty()) files.CreateFolder(files::DirectoryOf(personal_words_path_));
+  kase::LockResult result = files.LockForChange(ChangeTarget(), kWordsLockWait);
   if (result.status == kase::LockStatus::kBusy)
     return WordChange{WordChangeStatus::kSaveFailed,
-                      "The word file " + Quoted(words_path_) +
+                      "The word file " + Quoted(ChangeTarget()) +
                           " is being changed by another program (kase, another editor or recase "
                           "--learn), which held its lock for " +
                           std::to_string(kWordsLockWait.count() / 1000) + " seconds; " +
@@ -181,9 +188,17 @@ std::optional<WordChange> RecaseEngineAdapter::LockForChange(
   return std::nullopt;
 }
 
+void RecaseEngineAdapter::AdoptPersonalWords() {
+  if (personal_words_path_.empty() || !StampOf(personal_words_path_)) return;
+  words_path_ = std::move(personal_words_path_);
+  personal_words_path_.clear();
+  words_stamp_.reset();
+}
+
 bool RecaseEngineAdapter::Save(kase::FileLock* lock) {
   HostFileSystem files;
-  if (!kase::WriteWords(files, words_path_, *words_, lock)) return false;
+  if (!kase::WriteWords(files, ChangeTarget(), *words_, lock)) return false;
+  AdoptPersonalWords();
   // Our own write is no change from outside: it must not make the next request reload.
   words_stamp_ = StampOf(words_path_);
   return true;
@@ -214,7 +229,7 @@ WordChange RecaseEngineAdapter::AddWord(std::string_view word) {
       Put(*before);
     else
       Take(word);
-    return {WordChangeStatus::kSaveFailed, "Cannot write the word file " + Quoted(words_path_) +
+    return {WordChangeStatus::kSaveFailed, "Cannot write the word file " + Quoted(ChangeTarget()) +
                                                "; " + std::string(word) + " was not added."};
   }
   return {WordChangeStatus::kChanged, "Added " + std::string(word) + " to " + words_path_};
@@ -234,13 +249,15 @@ WordChange RecaseEngineAdapter::RemoveWord(std::string_view word) {
   Take(word);
   if (!Save(lock.get())) {
     Put(*before);
-    return {WordChangeStatus::kSaveFailed, "Cannot write the word file " + Quoted(words_path_) +
+    return {WordChangeStatus::kSaveFailed, "Cannot write the word file " + Quoted(ChangeTarget()) +
                                                "; " + *before + " was not removed."};
   }
   return {WordChangeStatus::kChanged, "Removed " + *before + " from " + words_path_};
 }
 
 std::string RecaseEngineAdapter::ReloadIfChanged() {
+  // Another program (kase's popup, another editor) may have made the user's own words by now.
+  AdoptPersonalWords();
   std::optional<FileStamp> stamp = StampOf(words_path_);
   // A file that went away leaves the words as they are: the next save writes it again.
   if (!stamp || stamp == words_stamp_) return {};
@@ -273,7 +290,7 @@ std::optional<std::string> RecaseEngineFactory::Locate(const EngineLocation& loc
   }
   if (!folder.empty())
     if (std::optional<std::string> found = FindInDirectory(folder, name)) return found;
-  return FindSettingsFile(name, path_variable_, own_directory_);
+  return FindSettingsFile(name, path_variable_, own_directory_, personal_directory_);
 }
 
 std::string RecaseEngineFactory::NewWordsPath(const EngineLocation& location) {
@@ -319,9 +336,12 @@ OpenedEngine RecaseEngineFactory::Open(const EngineLocation& location) {
     log += "No word file found; the dictionary is empty, and words added go to " +
            Quoted(*words_path) + ".";
   }
-  return {
-      std::make_unique<RecaseEngineAdapter>(modes, std::move(words), *words_path, stamp, usable),
-      log};
+  // A change of the installed default goes to the user's own words; the user sees where.
+  std::string personal = PersonalWordsInstead(*words_path, own_directory_, personal_directory_);
+  if (!personal.empty()) log += " Words added or removed go to " + Quoted(personal) + ".";
+  return {std::make_unique<RecaseEngineAdapter>(modes, std::move(words), *words_path, stamp, usable,
+                                                std::move(personal)),
+          log};
 }
 
 }  // namespace recase::lsp

@@ -45,10 +45,12 @@ inline constexpr std::chrono::milliseconds kWordsLockWait{5000};
 class RecaseEngineAdapter : public CaseEngine {
  public:
   // `words_path` is where the dictionary lives (it may not exist yet); `words_usable` is false
-  // when a file there could not be read, so that it is never overwritten.
+  // when a file there could not be read, so that it is never overwritten. `personal_words_path`,
+  // when not empty, is where changes go instead (the user's own word file, made with its folder,
+  // when `words_path` is the installed default); once it exists it is the dictionary.
   RecaseEngineAdapter(const kase::ClassModeTable& modes, std::unique_ptr<kase::WordLists> words,
                       std::string words_path, std::optional<FileStamp> words_stamp,
-                      bool words_usable);
+                      bool words_usable, std::string personal_words_path = {});
 
   LineState RecaseLine(std::string& line, LineState state) override;
   LineState NextLineState(std::string_view line, LineState state) override;
@@ -71,8 +73,15 @@ class RecaseEngineAdapter : public CaseEngine {
   // is another's for longer than kWordsLockWait.
   std::optional<WordChange> LockForChange(std::string_view word, const char* done,
                                           std::unique_ptr<kase::FileLock>& lock);
-  // Writes the dictionary to words_path_, whole, under `lock` (which stays held on the new file);
-  // notes the new file's stamp as the one read.
+  // The file a change locks and writes.
+  const std::string& ChangeTarget() const {
+    return personal_words_path_.empty() ? words_path_ : personal_words_path_;
+  }
+  // Turns to the user's own word file once it exists (written here or by another program), with
+  // no stamp, so that it is read.
+  void AdoptPersonalWords();
+  // Writes the dictionary to ChangeTarget(), whole, under `lock` (which stays held on the new
+  // file); notes the new file's stamp as the one read.
   bool Save(kase::FileLock* lock);
   // Puts `spelling` in (or, when empty, takes the word `word` out of) the lists, no save.
   bool Put(std::string_view spelling);
@@ -82,6 +91,7 @@ class RecaseEngineAdapter : public CaseEngine {
   std::unique_ptr<kase::WordLists> words_;
   std::unique_ptr<TextRecaser> recaser_;
   std::string words_path_;
+  std::string personal_words_path_;
   std::optional<FileStamp> words_stamp_;
   bool words_usable_;
   std::vector<uint8_t> classes_;
@@ -89,9 +99,13 @@ class RecaseEngineAdapter : public CaseEngine {
 
 class RecaseEngineFactory : public EngineFactory {
  public:
-  // PATH and recase's own directory, where kase would look after the current directory.
-  RecaseEngineFactory(std::string path_variable, std::string own_directory)
-      : path_variable_(std::move(path_variable)), own_directory_(std::move(own_directory)) {}
+  // PATH, recase's own directory and the user's own folder (empty: none), where kase would look
+  // after the current directory.
+  RecaseEngineFactory(std::string path_variable, std::string own_directory,
+                      std::string personal_directory)
+      : path_variable_(std::move(path_variable)),
+        own_directory_(std::move(own_directory)),
+        personal_directory_(std::move(personal_directory)) {}
 
   std::string KeyOf(const EngineLocation& location) override;
   OpenedEngine Open(const EngineLocation& location) override;
@@ -106,6 +120,7 @@ class RecaseEngineFactory : public EngineFactory {
 
   std::string path_variable_;
   std::string own_directory_;
+  std::string personal_directory_;
 };
 
 }  // namespace recase::lsp

@@ -50,7 +50,7 @@ class EngineAdapterTest : public testing::Test {
   }
   OpenedEngine Open(EngineLocation location = {}) {
     if (location.workspace_folder.empty()) location.workspace_folder = "file://" + dir_.string();
-    return RecaseEngineFactory("", "").Open(location);
+    return RecaseEngineFactory("", "", "").Open(location);
   }
   std::string Recase(CaseEngine& engine, std::string line, LineState state = 0) {
     engine.RecaseLine(line, state);
@@ -166,7 +166,7 @@ TEST_F(EngineAdapterTest, SettingsNearestTheDocumentWin) {
   Write(dir_ / "KASE.CFG", "RESERVEDWORDS=U\r\n");
   Write(dir_ / "words", WordFile({"BlockCount"}));
   Write(dir_ / "sub" / "deeper" / "WORDS", WordFile({"BLOCKcount"}));
-  RecaseEngineFactory factory("", "");
+  RecaseEngineFactory factory("", "", "");
   auto at = [&](const fs::path& document, std::string words_file = "") {
     EngineLocation location;
     location.workspace_folder = "file://" + dir_.string();
@@ -271,6 +271,65 @@ TEST_F(EngineAdapterTest, WithNoWordFileTheFirstWordAddedCreatesOneInTheWorkspac
   EXPECT_EQ(Recase(*opened.engine, "blockcount"), "BLOCKCOUNT");
   EXPECT_EQ(opened.engine->AddWord("BlockCount").status, WordChangeStatus::kChanged);
   EXPECT_EQ(Read(dir_ / "words"), WordFile({"BlockCount"}));
+}
+
+// An installed tree (bin, lib/casewright) and a home: a change of the installed default words
+// creates the user's own word file (its folder too) with the default's words and the change,
+// leaving the default as it was; a server started later finds the user's file first.
+TEST_F(EngineAdapterTest, ChangesOfTheInstalledDefaultGoToThePersonalWords) {
+  const fs::path installed = dir_ / "usr" / "lib" / "casewright" / "words";
+  Write(installed, WordFile({"BlockCount"}));
+  fs::create_directories(dir_ / "usr" / "bin");
+  fs::create_directories(dir_ / "ws");
+  const std::string own = (dir_ / "usr" / "bin").string() + "/";
+  const fs::path home_config = dir_ / "home" / ".config" / "casewright";
+  const fs::path personal = home_config / "words";
+  RecaseEngineFactory factory("", own, home_config.string() + "/");
+  EngineLocation location;
+  location.workspace_folder = "file://" + (dir_ / "ws").string();
+
+  OpenedEngine opened = factory.Open(location);
+  ASSERT_NE(opened.engine, nullptr);
+  EXPECT_NE(opened.log.find("go to \"" + personal.string() + "\""), std::string::npos)
+      << opened.log;
+  WordChange added = opened.engine->AddWord("WriteLn");
+  EXPECT_EQ(added.status, WordChangeStatus::kChanged);
+  EXPECT_EQ(added.detail, "Added WriteLn to " + personal.string());
+  EXPECT_EQ(Read(personal), WordFile({"BlockCount", "WriteLn"}));
+  EXPECT_EQ(Read(installed), WordFile({"BlockCount"}));
+  EXPECT_EQ(fs::status(home_config).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Later changes go to the user's file, and it is not read again for its own writes.
+  EXPECT_EQ(opened.engine->RemoveWord("blockcount").status, WordChangeStatus::kChanged);
+  EXPECT_EQ(Read(personal), WordFile({"WriteLn"}));
+  EXPECT_EQ(opened.engine->ReloadIfChanged(), "");
+  EXPECT_EQ(Read(installed), WordFile({"BlockCount"}));
+
+  OpenedEngine later = RecaseEngineFactory("", own, home_config.string() + "/").Open(location);
+  EXPECT_NE(later.log.find("Words: 1 from \"" + personal.string() + "\""), std::string::npos)
+      << later.log;
+  EXPECT_EQ(later.log.find("go to"), std::string::npos) << later.log;
+}
+
+// The user's own words made by another program (kase's popup) after the server read the
+// default are read on the next check, and changes are made to them.
+TEST_F(EngineAdapterTest, PersonalWordsMadeMeanwhileAreReadAndChanged) {
+  const fs::path installed = dir_ / "usr" / "lib" / "casewright" / "words";
+  Write(installed, WordFile({"BlockCount"}));
+  fs::create_directories(dir_ / "usr" / "bin");
+  const fs::path home_config = dir_ / "cfg" / "casewright";
+  RecaseEngineFactory factory("", (dir_ / "usr" / "bin").string() + "/",
+                              home_config.string() + "/");
+  OpenedEngine opened = factory.Open({});
+  ASSERT_NE(opened.engine, nullptr);
+  CaseEngine& engine = *opened.engine;
+  EXPECT_EQ(Recase(engine, "blockcount"), "BlockCount");
+
+  Write(home_config / "words", WordFile({"BlockCount", "ZebraCount"}));
+  EXPECT_NE(engine.ReloadIfChanged().find("2 words"), std::string::npos);
+  EXPECT_EQ(Recase(engine, "zebracount"), "ZebraCount");
+  EXPECT_EQ(engine.AddWord("WriteLn").status, WordChangeStatus::kChanged);
+  EXPECT_EQ(Read(home_config / "words"), WordFile({"BlockCount", "ZebraCount", "WriteLn"}));
+  EXPECT_EQ(Read(installed), WordFile({"BlockCount"}));
 }
 
 TEST_F(EngineAdapterTest, ChangesOnDiskAreReadOnTheNextCheck) {

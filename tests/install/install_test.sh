@@ -3,7 +3,9 @@
 # `make install DESTDIR=… PREFIX=…` does), checks where everything went, copies the tree
 # elsewhere and runs the programs there from an empty folder with PATH=/usr/bin:/bin: recase
 # and kase find the default words, kase its IDE, in lib/casewright beside bin. A words file in
-# the current folder still comes first. Then uninstalls the first tree from its manifest.
+# the current folder still comes first. Words added in kase's popup or through the language
+# server go to the user's own words under the scratch HOME, and are found from any folder.
+# Then uninstalls the first tree from its manifest.
 #
 #   install_test.sh BUILD SOURCE
 set -euo pipefail
@@ -61,6 +63,52 @@ expect_eq "kase's lines" "$out" "$(printf 'Casewright  Version 3.8\nWords: %s\nW
   "$default_words" "$default_words")"
 expect_eq "the file kase saved" "$(tr -d '\r' <t.pas)" "$(printf 'begin WriteLn(MaxInt);\nend.')"
 expect_eq "files in the current folder" "$(ls)" "t.pas"
+
+# The user's own words: a word added in kase's popup goes to $HOME/.config/casewright/words with
+# the default's words, not into the tree; kase and recase started in another folder find it.
+personal=$work/.config/casewright/words
+printf '\033[2;3~Zorglub\r\033x' >"$work/popup_keys"
+out=$(run timeout 30 "$moved/bin/kase" t.pas <"$work/popup_keys" | tr -d '\r') || fail "kase exited $?"
+expect_eq "kase's lines with the popup" "$out" "$(printf 'Casewright  Version 3.8\nWords: %s\n %s' \
+  "$default_words" "Insert word: ZorglubWords: $((default_words + 1))")"
+expect_eq "the user's own words" "$(grep -c . "$personal" || true)" "$((default_words + 1))"
+grep -qx $'Zorglub\r' "$personal" || fail "Zorglub is not in $personal"
+cmp -s "$moved/lib/casewright/words" "$source/ide/words" || fail "the default words changed"
+expect_eq "the user's folder's mode" "$(stat -c %a "$work/.config/casewright")" 700
+
+mkdir "$work/other"
+cd "$work/other"
+printf '\033x' >"$work/leave_keys"
+out=$(run timeout 30 "$moved/bin/kase" u.pas <"$work/leave_keys" | tr -d '\r') || fail "kase exited $?"
+expect_eq "kase in another folder" "$out" "$(printf 'Casewright  Version 3.8\nWords: %s\nWords: %s' \
+  "$((default_words + 1))" "$((default_words + 1))")"
+expect_eq "recase in another folder" "$(printf 'zorglub\n' | run "$moved/bin/recase")" "Zorglub"
+# XDG_CONFIG_HOME, when absolute, names the user's folder instead (none there: a word no
+# dictionary covers becomes capitals); a relative one is ignored.
+expect_eq "recase with XDG_CONFIG_HOME" \
+  "$(printf 'zorglub\n' | run env XDG_CONFIG_HOME="$work/xdg" "$moved/bin/recase")" "ZORGLUB"
+expect_eq "recase with a relative XDG_CONFIG_HOME" \
+  "$(printf 'zorglub\n' | run env XDG_CONFIG_HOME=xdg "$moved/bin/recase")" "Zorglub"
+
+# The language server adds to the same words.
+message() { printf 'Content-Length: %d\r\n\r\n%s' "${#1}" "$1"; }
+uri=file://$work/other/u.pas
+{
+  message '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}}'
+  message '{"jsonrpc":"2.0","method":"initialized","params":{}}'
+  message '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"'"$uri"'","languageId":"pascal","version":1,"text":"begin end.\n"}}}'
+  message '{"jsonrpc":"2.0","id":2,"method":"workspace/executeCommand","params":{"command":"recase.addWord","arguments":["Quuxly","'"$uri"'"]}}'
+  message '{"jsonrpc":"2.0","id":3,"method":"shutdown"}'
+  message '{"jsonrpc":"2.0","method":"exit"}'
+} | run timeout 30 "$moved/bin/recase" --lsp >"$work/lsp.out" || fail "recase --lsp exited $?"
+grep -qx $'Quuxly\r' "$personal" || fail "Quuxly is not in $personal: $(cat "$work/lsp.out")"
+grep -qx $'Zorglub\r' "$personal" || fail "the language server dropped Zorglub"
+expect_eq "the user's own words after the language server's" "$(grep -c . "$personal")" \
+  "$((default_words + 2))"
+out=$(run timeout 30 "$moved/bin/kase" u.pas <"$work/leave_keys" | tr -d '\r') || fail "kase exited $?"
+[[ $out == *"Words: $((default_words + 2))" ]] || fail "kase after the language server's word: $out"
+cmp -s "$moved/lib/casewright/words" "$source/ide/words" || fail "the default words changed"
+cd "$work/empty"
 
 # The search that was there before comes first: words in the current folder win.
 printf 'WRITELN\r\n' >words

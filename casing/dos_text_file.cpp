@@ -32,9 +32,34 @@ DosTextReader::Next DosTextReader::Peek(uint8_t& byte) {
 }
 
 bool DosTextReader::NextLine(Text& line) {
+  std::string_view view;
+  if (!NextLineView(view)) return false;
+  line = Text(view);
+  return true;
+}
+
+bool DosTextReader::NextLineView(std::string_view& line) {
   uint8_t byte = 0;
   if (Peek(byte) == Next::kEnd) return false;
-  char kept[Text::kMaxLength];
+  {
+    // Most lines lie whole in the buffer, with the byte behind a CR there as well.
+    const uint8_t* begin = buffer_.data() + pos_;
+    const uint8_t* end = buffer_.data() + filled_;
+    const uint8_t* p = begin;
+    while (p != end && *p != kCarriageReturn && *p != kLineFeed && *p != kCtrlZ)
+      ++p;
+    if (p != end && (*p != kCarriageReturn || p + 1 != end)) {
+      const auto run = static_cast<std::size_t>(p - begin);
+      line =
+          std::string_view(reinterpret_cast<const char*>(begin), std::min(run, Text::kMaxLength));
+      pos_ += static_cast<long>(run);
+      if (*p != kCtrlZ) {  // a Ctrl-Z stays, so that Peek ends the file
+        ++pos_;
+        if (*p == kCarriageReturn && buffer_[pos_] == kLineFeed) ++pos_;
+      }
+      return true;
+    }
+  }
   std::size_t length = 0;
   while (Peek(byte) == Next::kByte) {
     // Take the run of ordinary bytes in the buffer at once.
@@ -45,7 +70,7 @@ bool DosTextReader::NextLine(Text& line) {
       ++p;
     std::size_t run = static_cast<std::size_t>(p - begin);
     std::size_t take = std::min(run, Text::kMaxLength - length);
-    std::memcpy(kept + length, begin, take);
+    std::memcpy(kept_.data() + length, begin, take);
     length += take;
     pos_ += static_cast<long>(run);
     if (p == end || *p == kCtrlZ) continue;  // refill, or let Peek end the file
@@ -54,7 +79,7 @@ bool DosTextReader::NextLine(Text& line) {
     if (carriage_return && Peek(byte) == Next::kByte && byte == kLineFeed) Skip();
     break;
   }
-  line = Text(std::string_view(kept, length));
+  line = std::string_view(kept_.data(), length);
   return true;
 }
 

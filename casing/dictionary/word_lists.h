@@ -1,8 +1,10 @@
 #pragma once
 // The in-memory dictionary: one sorted list per word length from 2 to 64, each with an index by
-// the word's leading letter pair (its WordKey), so that a lookup never scans a list.
+// the word's leading letter pair (its WordKey) and a hash table by the word's lowered letters, so
+// that a lookup never scans a list.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -32,18 +34,70 @@ bool IsWord(std::string_view text);
 // bytes. Negative, 0 or positive.
 int CompareWords(std::string_view a, std::string_view b);
 
-// One dictionary entry: its key, a length byte and the letters in the case they were supplied,
-// stored in exactly that many bytes. Only a pointer to it is ever handled.
+// One dictionary entry: a length byte and the letters in the case they were supplied, stored in
+// exactly that many bytes. Only a pointer to it is ever handled. Items made by a bulk load lie
+// side by side in the storage of the lists they were loaded into (a bit of the length byte says
+// so): such an item stays valid until those lists are released, even after Take hands it out.
 struct WordItem;
+
+inline constexpr uint8_t kItemLengthMask = 0x7F;
 
 // A new item for a word that passes IsWord; nullptr when memory is exhausted. The caller owns it
 // until it hands it to WordLists::Insert or FreeWordItem.
 WordItem* NewWordItem(std::string_view word);
+// Releases an item that no list holds; for an item in the lists' own storage it does nothing.
 void FreeWordItem(WordItem* item);
 int16_t ItemKey(const WordItem* item);
-std::string_view ItemWord(const WordItem* item);
+inline std::string_view ItemWord(const WordItem* item) {
+  const auto* bytes = reinterpret_cast<const char*>(item);
+  return {bytes + 1, static_cast<std::size_t>(static_cast<uint8_t>(bytes[0]) & kItemLengthMask)};
+}
 
-// One list, read through WordLists: only WordLists changes it, so its index stays right.
+// LetterHash: the hash of a word's lowered letters, letter i of n counting with
+// kLetterHashBase^(n-1-i), modulo 2^64. The hash of any stretch of a text thus follows from the
+// hashes of the prefixes before and behind it: H(i..i+n) = H(0..i+n) - H(0..i) * base^n.
+inline constexpr uint64_t kLetterHashBase = 0xC2B2AE3D27D4EB4FULL;
+inline constexpr std::array<uint64_t, kLongestWord + 1> kLetterHashPowers = [] {
+  std::array<uint64_t, kLongestWord + 1> powers{};
+  powers[0] = 1;
+  for (int n = 1; n <= kLongestWord; ++n)
+    powers[n] = powers[n - 1] * kLetterHashBase;
+  return powers;
+}();
+
+// ASCII letters only: a letter is lowered by setting bit 5.
+inline constexpr uint8_t kLowerBit = 0x20;
+
+// LetterHash of ASCII letters.
+uint64_t LetterHash(std::string_view letters);
+
+// Spreads a LetterHash over all 64 bits (the finaliser of MurmurHash3): the table's bucket comes
+// from the high half, the slot's tag from the low bits.
+constexpr uint64_t MixLetterHash(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+// The hash table of a list: buckets of 16 words, one cache line each. Words 0 to 14 are slots:
+// 0 when free, otherwise an entry's position + 1 in the low 14 bits under a tag of 18 bits from
+// the entry's mixed LetterHash. Word 15 counts the entries that moved on past the bucket because
+// it was full; a search goes on to the next bucket only while that count is not 0.
+inline constexpr int kBucketWords = 16;
+inline constexpr int kSlotsPerBucket = 15;
+inline constexpr int kSlotPositionBits = 14;
+inline constexpr uint32_t kSlotPositionMask = (uint32_t{1} << kSlotPositionBits) - 1;
+
+// A set of word lengths 1 to 64 as the bits of a number: bit L - 1 stands for length L.
+constexpr uint64_t LengthBit(int length) {
+  return uint64_t{1} << (length - 1);
+}
+
+// One list, read through WordLists: only WordLists changes it, so its index and its table stay
+// right.
 struct WordList {
   WordItem** entries = nullptr;  // ascending by CompareWords
   int16_t count = 0;
@@ -51,7 +105,44 @@ struct WordList {
   int16_t growth_step = kGrowthStep;
   // 677 entries while capacity is not 0: entry k is the number of entries whose key is below k.
   uint16_t* bigram_index = nullptr;
+  // The hash table, bucket_count buckets, present once the list has held a word.
+  uint32_t* buckets = nullptr;
+  uint32_t bucket_count = 0;
 };
+
+inline const WordItem* WordAt(const WordList& list, int position) {
+  return list.entries[position];
+}
+
+// The bucket where the search for a mixed LetterHash starts (the list has a table).
+inline const uint32_t* HomeBucket(const WordList& list, uint64_t mixed) {
+  return list.buckets + ((mixed >> 32) * list.bucket_count >> 32) * kBucketWords;
+}
+
+// The position of the entry whose lowered letters are `lowered` (as many as the list's word
+// length), found through their mixed LetterHash; -1 when the list holds no such word.
+inline int FindLowered(const WordList& list, uint64_t mixed, const uint8_t* lowered) {
+  if (list.count == 0) return -1;
+  const uint32_t tag = static_cast<uint32_t>(mixed) << kSlotPositionBits;
+  const uint32_t* bucket = HomeBucket(list, mixed);
+  const uint32_t* const end = list.buckets + std::size_t{list.bucket_count} * kBucketWords;
+  for (uint32_t visited = 0; visited < list.bucket_count; ++visited) {
+    for (int s = 0; s < kSlotsPerBucket; ++s) {
+      const uint32_t slot = bucket[s];
+      if ((slot & ~kSlotPositionMask) != tag || (slot & kSlotPositionMask) == 0) continue;
+      const int position = static_cast<int>(slot & kSlotPositionMask) - 1;
+      const std::string_view word = ItemWord(list.entries[position]);
+      std::size_t q = 0;
+      while (q < word.size() && (static_cast<uint8_t>(word[q]) | kLowerBit) == lowered[q])
+        ++q;
+      if (q == word.size()) return position;
+    }
+    if (bucket[kSlotsPerBucket] == 0) return -1;
+    bucket += kBucketWords;
+    if (bucket == end) bucket = list.buckets;
+  }
+  return -1;
+}
 
 struct FindResult {
   bool found = false;
@@ -59,13 +150,12 @@ struct FindResult {
 };
 
 FindResult FindWord(const WordList& list, const WordItem* probe);
-const WordItem* WordAt(const WordList& list, int position);
 
 enum class AddResult { kAdded, kListFull, kNoMemory };
 
-// Words collected in file order, waiting to go into empty lists at once. It keeps only their
-// letters, packed by length, so the items are made later in list order: a list's items then lie
-// side by side in memory whatever the order of the file.
+// Words collected in file order, waiting to go into empty lists at once. It keeps them as items,
+// packed by length, and the lists take that storage over: nothing is copied, and a list's items
+// lie side by side in memory, in list order, whatever the order of the file.
 class WordBatch {
  public:
   // Adds a word that passes IsWord.
@@ -73,12 +163,12 @@ class WordBatch {
 
  private:
   friend class WordLists;
-  // The words of one length back to back, in chunks so that growing never copies.
+  // The items of one length back to back, in chunks so that growing never copies.
   struct SameLength {
-    std::vector<std::unique_ptr<char[]>> chunks;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;
     std::size_t count = 0;
   };
-  static constexpr std::size_t kChunkBytes = 1 << 16;
+  static constexpr std::size_t kChunkItems = 1024;
   std::array<SameLength, kLongestWord + 1> by_length_;
 };
 
@@ -96,11 +186,15 @@ class WordLists {
   void Swap(WordLists& other) noexcept {
     std::swap(lists_, other.lists_);
     std::swap(longest_length_, other.longest_length_);
+    std::swap(lengths_of_key_, other.lengths_of_key_);
+    std::swap(storage_, other.storage_);
   }
 
   // LongestLength: the greatest length whose list holds words; unchanged when all are empty.
   uint8_t longest_length() const { return longest_length_; }
   int TotalWords() const;
+  // The lengths (as LengthBit) whose lists hold a word with this WordKey.
+  uint64_t LengthsOfKey(int key) const { return lengths_of_key_[key]; }
 
   // Inserts `item` into the list of its length, replacing and releasing an entry that compares
   // equal. On kAdded the lists own the item; on failure they are unchanged and the caller still
@@ -113,7 +207,7 @@ class WordLists {
   // Removes and releases the entry at `position` of the list of `length`.
   void RemoveAt(int length, int position);
   // Releases every item of every list, lengths 2 to 64 in order, then the lists' storage: every
-  // list is then empty, capacity 0, growth step 5, no index.
+  // list is then empty, capacity 0, growth step 5, no index, no table.
   void ReleaseWordLists();
 
   // Adds the batch's words as Insert of each in turn would (the last spelling of a word wins,
@@ -122,10 +216,16 @@ class WordLists {
   AddResult AddWordsInBulk(WordBatch& batch);
 
  private:
+  AddResult AddToList(WordList& list, WordItem* item);
+  WordItem* TakeFromList(WordList& list, int position);
+  AddResult BuildList(int length, WordBatch::SameLength& same);
   void UpdateLongestLength();
 
   std::array<WordList, kLongestWord + 1> lists_{};
   uint8_t longest_length_ = 0;
+  std::array<uint64_t, kBigramKeys> lengths_of_key_{};
+  // The chunks of items made by bulk loads, per length.
+  std::array<std::vector<std::unique_ptr<uint8_t[]>>, kLongestWord + 1> storage_;
 };
 
 // Writes "Words: " and the total number of words.

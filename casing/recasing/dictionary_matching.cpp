@@ -1,6 +1,7 @@
 #include "casing/recasing/dictionary_matching.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <string_view>
 
@@ -55,177 +56,108 @@ class FreeSet {
   std::array<uint64_t, 4> bits_{};
 };
 
-// Keys with at most this many words of a length are tried word by word; longer ranges are
-// searched for each occurrence instead.
-constexpr int kShortRange = 4;
+// The lengths that fit in `room` letters, as LengthBits.
+constexpr uint64_t LengthsUpTo(int room) {
+  return room >= 64 ? ~uint64_t{0} : LengthBit(room + 1) - 1;
+}
 
+// A word found at a place, packed so that sorting the numbers puts the finds in the order in
+// which the walk over keys, words and occurrences meets them: by the first place of the key
+// (8 bits), then the word's list position (14 bits), then the place (8 bits).
+constexpr uint32_t Find(int first_pair, int position, int p) {
+  return static_cast<uint32_t>(first_pair) << 22 | static_cast<uint32_t>(position) << 8 |
+         static_cast<uint32_t>(p);
+}
+constexpr int FindPosition(uint32_t find) {
+  return static_cast<int>(find >> 8 & kSlotPositionMask);
+}
+constexpr int FindPlace(uint32_t find) {
+  return static_cast<int>(find & 0xFF);
+}
+
+// The walk tries, for each length from the longest down, each key in order of first appearance,
+// each word of the key in list order, each occurrence of the key left to right, and places the
+// word where its letters are all still free. A list holds no two words equal but for case, so at
+// a place at most one word of a length fits, and its letters never change (a match only changes
+// their case). The walk thus comes down to: for each length, look up the letters at every place
+// where they are all free in the list's hash table, then place the finds in the walk's order,
+// each if its letters are still free when its turn comes. Lengths and places for which the
+// dictionary has no word with the place's leading pair are skipped, as are lengths longer than
+// any stretch of free letters.
 class Matcher {
  public:
   Matcher(std::span<uint8_t> line, int start, int size, MatchScratch& scratch)
-      : line_(line), start_(start), size_(size), free_(size), scratch_(scratch) {}
+      : line_(line), start_(start), size_(size), free_(size), first_pair_(scratch.first_pair) {}
 
   void Run(const WordLists& words) {
     if (size_ > 1) {
-      for (int p = 0; p < size_; ++p)
-        lowered_[p] = LowerTable(line_[start_ + p]);
-      TakeCensus();
-      PlacePositions();
-      MatchWords(words);
-      ClearCounts();
+      const uint64_t wanted = TakeCensus(words);
+      MatchLengths(words, wanted);
+      ClearFirstPairs();
     }
     UpperCaseUncovered();
   }
 
  private:
-  int KeyAt(int p) const { return WordKey(line_[start_ + p], line_[start_ + p + 1]); }
-
-  // Lists the distinct keys of the letter pairs in order of first appearance and gives each key
-  // its base: the number of pairs whose keys first appear after it. While counting, the base of
-  // the key in the slot before counts the key in the slot after; a final sum from the back turns
-  // the counts into bases.
-  void TakeCensus() {
-    auto& list = scratch_.bigram_list;
-    auto& base = scratch_.bigram_base;
-    list[0] = kBigramSentinel;
-    int used = 1;
-    for (int p = 0; p + 1 < size_; ++p) {
-      int key = KeyAt(p);
-      int slot = 0;
-      while (slot < used && list[slot] != key)
-        ++slot;
-      if (slot < used) {
-        ++base[list[slot - 1]];
-      } else {
-        list[used++] = static_cast<uint16_t>(key);
-        base[list[used - 2]] = 1;
-      }
+  // Lowers the window, hashes its prefixes, notes the first place of each pair's key and the
+  // lengths worth looking up at each place. Returns the lengths worth looking up anywhere.
+  uint64_t TakeCensus(const WordLists& words) {
+    uint64_t h = 0;
+    prefix_hash_[0] = 0;
+    for (int p = 0; p < size_; ++p) {
+      lowered_[p] = line_[start_ + p] | kLowerBit;
+      h = h * kLetterHashBase + lowered_[p];
+      prefix_hash_[p + 1] = h;
     }
-    scratch_.bigram_list_count = static_cast<uint16_t>(used);
-    base[list[used - 1]] = 0;
-    for (int slot = used - 3; slot >= 1; --slot)
-      base[list[slot]] = static_cast<uint8_t>(base[list[slot]] + base[list[slot + 1]]);
+    uint64_t wanted = 0;
+    for (int p = 0; p + 1 < size_; ++p) {
+      const int key = 26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a');
+      key_[p] = static_cast<uint16_t>(key);
+      if (first_pair_[key] == 0) first_pair_[key] = static_cast<uint8_t>(p + 1);
+      lengths_at_[p] = words.LengthsOfKey(key) & LengthsUpTo(size_ - p);
+      wanted |= lengths_at_[p];
+    }
+    return wanted;
   }
 
-  // Files every pair's window index in its key's block, ascending; BigramCount ends as the
-  // number of occurrences of each key.
-  void PlacePositions() {
-    auto& count = scratch_.bigram_count;
-    for (int p = 0; p + 1 < size_; ++p) {
-      int key = KeyAt(p);
-      scratch_.bigram_positions[scratch_.bigram_base[key] + count[key]] = static_cast<uint8_t>(p);
-      ++count[key];
-    }
-  }
-
-  // Longer words first; within a length the keys in order of first appearance, within a key
-  // the list's order, within a word its occurrences left to right. Work that cannot change the
-  // result is skipped: lengths longer than the window or than any stretch of free letters, empty
-  // lists, and occurrences too close to the window's end for the length.
-  void MatchWords(const WordLists& words) {
+  void MatchLengths(const WordLists& words, uint64_t wanted) {
     int longest_free = size_;
-    for (int length = std::min<int>(words.longest_length(), size_); length >= kShortestWord;
-         --length) {
-      const WordList& list = words[length];
-      if (list.count == 0 || length > longest_free) continue;
-      const int last_start = size_ - length;
-      bool matched = false;
-      for (int slot = 1; slot < scratch_.bigram_list_count; ++slot) {
-        const int key = scratch_.bigram_list[slot];
-        const int count = scratch_.bigram_count[key];
-        const int base = scratch_.bigram_base[key];
-        if (scratch_.bigram_positions[base] > last_start) continue;
-        const int first = list.bigram_index[key];
-        const int last = list.bigram_index[key + 1];
-        if (last - first <= kShortRange) {
-          for (int j = first; j < last; ++j)
-            matched |= TryWord(ItemWord(WordAt(list, j)), count, base);
-        } else {
-          matched |= TryKeyByLookup(list, first, last, length, count, base);
-        }
-      }
-      if (matched) longest_free = free_.LongestRun(size_);
+    while (wanted != 0) {
+      const int length = 64 - std::countl_zero(wanted);
+      wanted &= ~LengthBit(length);
+      if (length > longest_free) continue;
+      if (MatchLength(words[length], length)) longest_free = free_.LongestRun(size_);
     }
   }
 
-  // Tries `word` at every occurrence of its key, left to right. True when it matched somewhere.
-  bool TryWord(std::string_view word, int count, int base) {
-    const int length = static_cast<int>(word.size());
-    bool matched = false;
-    for (int r = 0; r < count; ++r) {
-      const int p = scratch_.bigram_positions[base + r];
-      // The word would need the index behind the window, which is never free (this also keeps
-      // it inside the line); later occurrences lie further right.
-      if (p + length > size_) break;
-      if (!free_.ContainsAll(p, length) || !EqualsAt(word, p)) continue;
-      Place(word, p);
-      matched = true;
+  // True when a word of the list was placed.
+  bool MatchLength(const WordList& list, int length) {
+    const uint64_t bit = LengthBit(length);
+    const uint64_t power = kLetterHashPowers[length];
+    // All the look-ups first, their buckets asked for early: they do not depend on each other.
+    int looks = 0;
+    for (int p = 0; p + length <= size_; ++p) {
+      if ((lengths_at_[p] & bit) == 0 || !free_.ContainsAll(p, length)) continue;
+      const uint64_t mixed = MixLetterHash(prefix_hash_[p + length] - prefix_hash_[p] * power);
+      __builtin_prefetch(HomeBucket(list, mixed));
+      look_hash_[looks] = mixed;
+      look_place_[looks++] = static_cast<uint8_t>(p);
     }
-    return matched;
-  }
-
-  // TryWord for every word of the list positions first to last - 1, by looking up each
-  // occurrence instead of comparing each word. A list holds no two words that are equal ignoring
-  // case, so at most one word can match at an occurrence, and the letters compared never change
-  // (a match only changes their case). Trying the words in list order, each left to right, thus
-  // comes down to placing these candidates in the order (list position, occurrence), each if its
-  // letters are still free when its turn comes.
-  bool TryKeyByLookup(const WordList& list, int first, int last, int length, int count, int base) {
-    struct Candidate {
-      int position;
-      int p;
-    };
-    std::array<Candidate, kMatchWindow> candidates;
     int found = 0;
-    for (int r = 0; r < count; ++r) {
-      const int p = scratch_.bigram_positions[base + r];
-      if (p + length > size_) break;
-      if (!free_.ContainsAll(p, length)) continue;  // letters covered now stay covered
-      const int position = FindAt(list, first, last, p, length);
-      if (position < 0) continue;
-      // Insert by list position; occurrences of one word stay left to right.
-      int i = found++;
-      for (; i > 0 && candidates[i - 1].position > position; --i)
-        candidates[i] = candidates[i - 1];
-      candidates[i] = {position, p};
+    for (int i = 0; i < looks; ++i) {
+      const int p = look_place_[i];
+      const int position = FindLowered(list, look_hash_[i], lowered_.data() + p);
+      if (position >= 0) finds_[found++] = Find(first_pair_[key_[p]], position, p);
     }
-    bool matched = false;
+    if (found > 1) std::sort(finds_.begin(), finds_.begin() + found);
+    bool placed = false;
     for (int i = 0; i < found; ++i) {
-      const Candidate c = candidates[i];
-      if (!free_.ContainsAll(c.p, length)) continue;
-      Place(ItemWord(WordAt(list, c.position)), c.p);
-      matched = true;
+      const int p = FindPlace(finds_[i]);
+      if (!free_.ContainsAll(p, length)) continue;
+      Place(ItemWord(WordAt(list, FindPosition(finds_[i]))), p);
+      placed = true;
     }
-    return matched;
-  }
-
-  // The list position in first to last - 1 (one key, ascending ignoring case) of the word equal
-  // to the window's letters at p, or -1.
-  int FindAt(const WordList& list, int first, int last, int p, int length) const {
-    const uint8_t* letters = lowered_.data() + p;
-    while (first < last) {
-      const int middle = first + (last - first) / 2;
-      const int order = CompareFrom2(ItemWord(WordAt(list, middle)), letters, length);
-      if (order == 0) return middle;
-      if (order < 0) {
-        first = middle + 1;
-      } else {
-        last = middle;
-      }
-    }
-    return -1;
-  }
-
-  // Letters 0 and 1 are equal by the key.
-  static int CompareFrom2(std::string_view word, const uint8_t* letters, int length) {
-    for (int q = 2; q < length; ++q) {
-      const int a = LowerTable(static_cast<uint8_t>(word[q]));
-      if (a != letters[q]) return a - letters[q];
-    }
-    return 0;
-  }
-
-  bool EqualsAt(std::string_view word, int p) const {
-    return CompareFrom2(word, lowered_.data() + p, static_cast<int>(word.size())) == 0;
+    return placed;
   }
 
   // Writes the word in its own case over the letters at p and covers them.
@@ -234,9 +166,9 @@ class Matcher {
     free_.RemoveAll(p, static_cast<int>(word.size()));
   }
 
-  void ClearCounts() {
-    for (int slot = 1; slot < scratch_.bigram_list_count; ++slot)
-      scratch_.bigram_count[scratch_.bigram_list[slot]] = 0;
+  void ClearFirstPairs() {
+    for (int p = 0; p + 1 < size_; ++p)
+      first_pair_[key_[p]] = 0;
   }
 
   void UpperCaseUncovered() {
@@ -248,14 +180,23 @@ class Matcher {
   const int start_;
   const int size_;
   FreeSet free_;
-  MatchScratch& scratch_;
-  std::array<uint8_t, kMatchWindow> lowered_;  // the window's letters in lower case
+  std::array<uint8_t, kBigramKeys>& first_pair_;
+  // Per window index: the lowered letter, the key of the pair starting there and the lengths
+  // worth looking up there; per prefix length, the prefix's LetterHash.
+  std::array<uint8_t, kMatchWindow> lowered_;
+  std::array<uint16_t, kMatchWindow> key_;
+  std::array<uint64_t, kMatchWindow> lengths_at_;
+  std::array<uint64_t, kMatchWindow + 1> prefix_hash_;
+  // The look-ups and finds of one length.
+  std::array<uint64_t, kMatchWindow> look_hash_;
+  std::array<uint8_t, kMatchWindow> look_place_;
+  std::array<uint32_t, kMatchWindow> finds_;
 };
 
 }  // namespace
 
-bool MatchScratch::BigramCountClear() const {
-  return std::all_of(bigram_count.begin(), bigram_count.end(), [](uint8_t c) { return c == 0; });
+bool MatchScratch::FirstPairsClear() const {
+  return std::all_of(first_pair.begin(), first_pair.end(), [](uint8_t c) { return c == 0; });
 }
 
 void MatchIdentifier(std::span<uint8_t> line, int start, int end, const WordLists& words,

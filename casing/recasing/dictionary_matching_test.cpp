@@ -67,7 +67,7 @@ TEST(MatchIdentifierTest, Examples) {
     WordLists words;
     AddTestWords(words, c.words);
     EXPECT_EQ(Match(c.identifier, words, scratch), c.expected) << c.identifier;
-    EXPECT_TRUE(scratch.BigramCountClear()) << c.identifier;
+    EXPECT_TRUE(scratch.FirstPairsClear()) << c.identifier;
   }
 }
 
@@ -91,15 +91,15 @@ TEST(MatchIdentifierTest, LeavesBigramCountClearAfterEveryKindOfCall) {
   std::string line = "getmemabab" + Repeat("xyz", 100);
   MatchIdentifier(Bytes(line), 3, 2, words, scratch);  // empty
   EXPECT_EQ(line.substr(0, 10), "getmemabab");
-  EXPECT_TRUE(scratch.BigramCountClear());
+  EXPECT_TRUE(scratch.FirstPairsClear());
   MatchIdentifier(Bytes(line), 0, 0, words, scratch);  // one letter, no look-up
   EXPECT_EQ(line.substr(0, 10), "Getmemabab");
-  EXPECT_TRUE(scratch.BigramCountClear());
+  EXPECT_TRUE(scratch.FirstPairsClear());
   MatchIdentifier(Bytes(line), 0, 9, words, scratch);
   EXPECT_EQ(line.substr(0, 10), "GetMemAbAb");
-  EXPECT_TRUE(scratch.BigramCountClear());
+  EXPECT_TRUE(scratch.FirstPairsClear());
   MatchIdentifier(Bytes(line), 0, static_cast<int>(line.size()) - 1, words, scratch);  // window
-  EXPECT_TRUE(scratch.BigramCountClear());
+  EXPECT_TRUE(scratch.FirstPairsClear());
 }
 
 // The matching as the domain describes it, with nothing skipped: every length from the longest
@@ -178,10 +178,6 @@ class RandomText {
 TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
   RandomText random(20261212);
   MatchScratch scratch;
-  // Stale tables from an earlier call must not matter.
-  scratch.bigram_base.fill(0xA5);
-  scratch.bigram_positions.fill(0x5A);
-  scratch.bigram_list.fill(0x1234);
   int matched_letters = 0;
   for (int round = 0; round < 4000; ++round) {
     const int alphabet = std::vector<int>{2, 3, 4, 6, 26}[random.Between(0, 4)];
@@ -224,7 +220,7 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
     ReferenceMatch(expected, start, end, words);
     MatchIdentifier(Bytes(actual), start, end, words, scratch);
     ASSERT_EQ(actual, expected) << "round " << round << " identifier " << identifier;
-    ASSERT_TRUE(scratch.BigramCountClear()) << "round " << round;
+    ASSERT_TRUE(scratch.FirstPairsClear()) << "round " << round;
     for (int i = start; i < end; ++i)
       matched_letters += actual[i] != ToUpper866(static_cast<uint8_t>(actual[i]));
   }

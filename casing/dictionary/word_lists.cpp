@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace kase {
@@ -70,12 +71,30 @@ bool TableHolds(const WordList& list, int words) {
   return 2 * int64_t{words} <= 27 * int64_t{list.bucket_count};
 }
 
-// Zeroed buckets, each on a cache line of its own.
-uint32_t* NewBuckets(uint32_t count) {
-  const std::size_t bytes = std::size_t{count} * kBucketWords * sizeof(uint32_t);
-  void* memory = std::aligned_alloc(kBucketWords * sizeof(uint32_t), bytes);
-  if (memory != nullptr) std::memset(memory, 0, bytes);
-  return static_cast<uint32_t*>(memory);
+// The filter of a table of `count` buckets has 2^(64 - FilterShift) words: the power of two
+// above `count` and at most twice it.
+int FilterShift(uint32_t count) {
+  return std::countl_zero(uint64_t{count});
+}
+
+std::size_t TableBytes(uint32_t count) {
+  return std::size_t{count} * kBucketWords * sizeof(uint32_t) +
+         (std::size_t{8} << (64 - FilterShift(count)));
+}
+
+// Gives `list` a zeroed table of `count` buckets with its filter, each bucket on a cache line of
+// its own. False when memory is exhausted; the list then keeps its table.
+bool NewTable(WordList& list, uint32_t count) {
+  void* memory = std::aligned_alloc(kBucketWords * sizeof(uint32_t), TableBytes(count));
+  if (memory == nullptr) return false;
+  std::memset(memory, 0, TableBytes(count));
+  std::free(list.buckets);
+  list.buckets = static_cast<uint32_t*>(memory);
+  list.bucket_count = count;
+  list.filter = reinterpret_cast<uint64_t*>(list.buckets + std::size_t{count} * kBucketWords);
+  list.filter_shift = FilterShift(count);
+  list.filter_removals = 0;
+  return true;
 }
 
 uint32_t* Home(WordList& list, uint64_t mixed) {
@@ -88,8 +107,25 @@ uint32_t* NextBucket(const WordList& list, uint32_t* bucket) {
                                                                                 : bucket;
 }
 
+int TrigramOf(std::string_view word) {
+  return Trigram(static_cast<uint8_t>(word[0]), static_cast<uint8_t>(word[1]),
+                 static_cast<uint8_t>(word[2]));
+}
+
 uint64_t MixedHashOf(const WordItem* item) {
   return MixLetterHash(LetterHash(ItemWord(item)));
+}
+
+void SetFilterBits(WordList& list, uint64_t mixed) {
+  *const_cast<uint64_t*>(FilterWord(list, mixed)) |= FilterBits(mixed);
+}
+
+// Makes the filter anew from the entries, without the bits of removed ones.
+void RefreshFilter(WordList& list) {
+  std::fill(list.filter, list.filter + (std::size_t{1} << (64 - list.filter_shift)), 0);
+  for (int i = 0; i < list.count; ++i)
+    SetFilterBits(list, MixedHashOf(list.entries[i]));
+  list.filter_removals = 0;
 }
 
 // Files the entry at `position` under its mixed hash: in the first slot free from its home
@@ -101,6 +137,7 @@ void AddSlot(WordList& list, uint64_t mixed, int position) {
     for (int s = 0; s < kSlotsPerBucket; ++s) {
       if (bucket[s] == 0) {
         bucket[s] = slot;
+        SetFilterBits(list, mixed);
         return;
       }
     }
@@ -133,11 +170,7 @@ void ShiftSlots(WordList& list, uint32_t above, uint32_t delta) {
 
 // A new table of `bucket_count` buckets for the entries as they are.
 bool RebuildTable(WordList& list, uint32_t bucket_count) {
-  uint32_t* buckets = NewBuckets(bucket_count);
-  if (buckets == nullptr) return false;
-  std::free(list.buckets);
-  list.buckets = buckets;
-  list.bucket_count = bucket_count;
+  if (!NewTable(list, bucket_count)) return false;
   for (int i = 0; i < list.count; ++i)
     AddSlot(list, MixedHashOf(list.entries[i]), i);
   return true;
@@ -219,8 +252,19 @@ WordItem* WordLists::TakeFromList(WordList& list, int position) {
   std::memmove(list.entries + position, list.entries + position + 1,
                sizeof(WordItem*) * (list.count - position - 1));
   --list.count;
-  if (list.bigram_index[key] == list.bigram_index[key + 1])
-    lengths_of_key_[key] &= ~LengthBit(static_cast<int>(ItemWord(item).size()));
+  // Stale filter bits only cost look-ups; once they may be many, the filter is made anew.
+  if (++list.filter_removals > list.count / 4 + 8) RefreshFilter(list);
+  const std::string_view word = ItemWord(item);
+  const uint64_t bit = LengthBit(static_cast<int>(word.size()));
+  if (list.bigram_index[key] == list.bigram_index[key + 1]) lengths_of_key_[key] &= ~bit;
+  if (word.size() >= 3) {
+    // Words with the same first three letters stand together in the list.
+    const int trigram = TrigramOf(word);
+    auto shares = [&](int at) {
+      return at >= 0 && at < list.count && TrigramOf(ItemWord(list.entries[at])) == trigram;
+    };
+    if (!shares(position - 1) && !shares(position)) lengths_of_trigram_[trigram] &= ~bit;
+  }
   return item;
 }
 
@@ -233,6 +277,8 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
     list.entries[where.position] = item;
     return AddResult::kAdded;
   }
+  const std::string_view word = ItemWord(item);
+  if (word.size() >= 3 && !HaveTrigramTable()) return AddResult::kNoMemory;
   if (list.count == list.capacity) {
     if (list.capacity >= kListLimit) return AddResult::kListFull;
     int16_t grown = static_cast<int16_t>(std::min(list.count + list.growth_step, int{kListLimit}));
@@ -251,8 +297,16 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
   const int key = ItemKey(item);
   for (int k = key + 1; k < kBigramIndexSize; ++k)
     ++list.bigram_index[k];
-  lengths_of_key_[key] |= LengthBit(static_cast<int>(ItemWord(item).size()));
+  lengths_of_key_[key] |= LengthBit(static_cast<int>(word.size()));
+  if (word.size() >= 3)
+    lengths_of_trigram_[TrigramOf(word)] |= LengthBit(static_cast<int>(word.size()));
   return AddResult::kAdded;
+}
+
+bool WordLists::HaveTrigramTable() {
+  if (lengths_of_trigram_ == nullptr)
+    lengths_of_trigram_.reset(new (std::nothrow) uint64_t[kTrigrams]());
+  return lengths_of_trigram_ != nullptr;
 }
 
 AddResult WordLists::Insert(WordItem* item) {
@@ -303,6 +357,7 @@ void WordLists::ReleaseWordLists() {
     storage_[length].clear();
   }
   lengths_of_key_.fill(0);
+  lengths_of_trigram_.reset();
 }
 
 void WordBatch::Add(std::string_view word) {
@@ -424,6 +479,7 @@ AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
   std::vector<uint32_t> order = ListOrder(items, same.count);
   if (order.size() > static_cast<std::size_t>(kListLimit)) return AddResult::kListFull;
   const int count = static_cast<int>(order.size());
+  if (length >= 3 && !HaveTrigramTable()) return AddResult::kNoMemory;
   if (!Grow(list, CapacityAfterInsertions(count))) return AddResult::kNoMemory;
   if (!RebuildTable(list, BucketsFor(count))) return AddResult::kNoMemory;
   PutInOrder(items, std::move(order), same.count);
@@ -433,6 +489,7 @@ AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
     // Entry j + 1 of the index counts the entries of key j, summed up below.
     ++list.bigram_index[ItemKey(item) + 1];
     AddSlot(list, MixedHashOf(item), i);
+    if (length >= 3) lengths_of_trigram_[TrigramOf(ItemWord(item))] |= LengthBit(length);
   }
   list.count = static_cast<int16_t>(count);
   for (int k = 1; k < kBigramIndexSize; ++k)

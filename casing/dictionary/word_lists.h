@@ -6,10 +6,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "casing/text.h"
 
@@ -21,10 +26,16 @@ inline constexpr int16_t kListLimit = 16380;  // most entries one list can hold
 inline constexpr int16_t kGrowthStep = 5;
 inline constexpr int kBigramKeys = 676;  // WordKey 0 ("aa") to 675 ("zz")
 inline constexpr int kBigramIndexSize = kBigramKeys + 1;
+inline constexpr int kTrigrams = 26 * kBigramKeys;  // the first three letters of a word
 
 // The key of a word's first two letters, ignoring case: 0 for "aa" to 675 for "zz".
 constexpr int16_t WordKey(uint8_t first, uint8_t second) {
   return static_cast<int16_t>(26 * (LowerTable(first) - 'a') + (LowerTable(second) - 'a'));
+}
+
+// The number of a word's first three letters, ignoring case: 0 for "aaa" to 17575 for "zzz".
+constexpr int Trigram(uint8_t first, uint8_t second, uint8_t third) {
+  return 26 * WordKey(first, second) + (LowerTable(third) - 'a');
 }
 
 // True for 2 to 64 ASCII letters and nothing else.
@@ -90,7 +101,10 @@ inline constexpr int kBucketWords = 16;
 inline constexpr int kSlotsPerBucket = 15;
 inline constexpr int kSlotPositionBits = 14;
 inline constexpr uint32_t kSlotPositionMask = (uint32_t{1} << kSlotPositionBits) - 1;
-
+// Behind the buckets lies the table's filter, a power of two 64-bit words, one or two for each
+// bucket: every entry sets two bits, chosen by its mixed hash, in one word. Letters whose two
+// bits are not both set are no word of the list, which most look-ups learn there, from memory a
+// quarter of the table's size or less. A removed entry's bits stay until the filter is made anew.
 // A set of word lengths 1 to 64 as the bits of a number: bit L - 1 stands for length L.
 constexpr uint64_t LengthBit(int length) {
   return uint64_t{1} << (length - 1);
@@ -105,43 +119,111 @@ struct WordList {
   int16_t growth_step = kGrowthStep;
   // 677 entries while capacity is not 0: entry k is the number of entries whose key is below k.
   uint16_t* bigram_index = nullptr;
-  // The hash table, bucket_count buckets, present once the list has held a word.
+  // The hash table, bucket_count buckets, present once the list has held a word, and its
+  // filter, 2^(64 - filter_shift) words.
   uint32_t* buckets = nullptr;
   uint32_t bucket_count = 0;
+  uint64_t* filter = nullptr;
+  int filter_shift = 0;
+  // Entries removed since the filter was last made.
+  int16_t filter_removals = 0;
 };
 
 inline const WordItem* WordAt(const WordList& list, int position) {
   return list.entries[position];
 }
 
+inline uint64_t HomeBucketIndex(const WordList& list, uint64_t mixed) {
+  return (mixed >> 32) * list.bucket_count >> 32;
+}
+
 // The bucket where the search for a mixed LetterHash starts (the list has a table).
 inline const uint32_t* HomeBucket(const WordList& list, uint64_t mixed) {
-  return list.buckets + ((mixed >> 32) * list.bucket_count >> 32) * kBucketWords;
+  return list.buckets + HomeBucketIndex(list, mixed) * kBucketWords;
+}
+
+// The filter word of a mixed LetterHash, and the two bits that it sets there.
+inline const uint64_t* FilterWord(const WordList& list, uint64_t mixed) {
+  return list.filter + (mixed >> list.filter_shift);
+}
+constexpr uint64_t FilterBits(uint64_t mixed) {
+  return uint64_t{1} << (mixed >> 18 & 63) | uint64_t{1} << (mixed >> 24 & 63);
+}
+
+// False when the list surely holds no word with this mixed LetterHash. The list has held words.
+inline bool FilterPasses(const WordList& list, uint64_t mixed) {
+  const uint64_t bits = FilterBits(mixed);
+  return (*FilterWord(list, mixed) & bits) == bits;
+}
+
+// False when the list surely holds no word with this mixed LetterHash.
+inline bool MayHold(const WordList& list, uint64_t mixed) {
+  return list.count != 0 && FilterPasses(list, mixed);
+}
+
+// The slots 0 to 14 of a bucket whose tag is `tag`, as bits.
+inline unsigned SlotsTagged(const uint32_t* bucket, uint32_t tag) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi32(static_cast<int>(tag));
+  const __m128i tags = _mm_set1_epi32(static_cast<int>(~kSlotPositionMask));
+  unsigned tagged = 0;
+  for (int s = 0; s < kBucketWords; s += 4) {
+    const __m128i slots = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket + s));
+    const __m128i equal = _mm_cmpeq_epi32(_mm_and_si128(slots, tags), want);
+    tagged |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(equal))) << s;
+  }
+  return tagged & ((1u << kSlotsPerBucket) - 1);
+#else
+  unsigned tagged = 0;
+  for (int s = 0; s < kSlotsPerBucket; ++s)
+    tagged |= static_cast<unsigned>((bucket[s] & ~kSlotPositionMask) == tag) << s;
+  return tagged;
+#endif
+}
+
+// True when the ASCII letters of `word`, lowered, equal as many bytes of `lowered`; compared
+// eight bytes at a time, the last ones overlapping.
+inline bool EqualsLowered(std::string_view word, const uint8_t* lowered) {
+  const std::size_t n = word.size();
+  auto differ = [&](std::size_t at, auto chunk) {
+    decltype(chunk) a, b;
+    std::memcpy(&a, word.data() + at, sizeof a);
+    std::memcpy(&b, lowered + at, sizeof b);
+    return ((a | static_cast<decltype(chunk)>(0x2020202020202020ULL)) ^ b) != 0;
+  };
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8)
+      if (differ(at, uint64_t{})) return false;
+    return !differ(n - 8, uint64_t{});
+  }
+  if (n >= 4) return !differ(0, uint32_t{}) && !differ(n - 4, uint32_t{});
+  return !differ(0, uint16_t{}) && !differ(n - 2, uint16_t{});
 }
 
 // The position of the entry whose lowered letters are `lowered` (as many as the list's word
-// length), found through their mixed LetterHash; -1 when the list holds no such word.
-inline int FindLowered(const WordList& list, uint64_t mixed, const uint8_t* lowered) {
-  if (list.count == 0) return -1;
+// length), found in the table through their mixed LetterHash, the filter passed; -1 when the
+// list holds no such word.
+inline int FindInTable(const WordList& list, uint64_t mixed, const uint8_t* lowered) {
   const uint32_t tag = static_cast<uint32_t>(mixed) << kSlotPositionBits;
   const uint32_t* bucket = HomeBucket(list, mixed);
   const uint32_t* const end = list.buckets + std::size_t{list.bucket_count} * kBucketWords;
   for (uint32_t visited = 0; visited < list.bucket_count; ++visited) {
-    for (int s = 0; s < kSlotsPerBucket; ++s) {
-      const uint32_t slot = bucket[s];
-      if ((slot & ~kSlotPositionMask) != tag || (slot & kSlotPositionMask) == 0) continue;
+    for (unsigned tagged = SlotsTagged(bucket, tag); tagged != 0; tagged &= tagged - 1) {
+      const uint32_t slot = bucket[__builtin_ctz(tagged)];
+      if ((slot & kSlotPositionMask) == 0) continue;  // a free slot, when the tag is 0
       const int position = static_cast<int>(slot & kSlotPositionMask) - 1;
-      const std::string_view word = ItemWord(list.entries[position]);
-      std::size_t q = 0;
-      while (q < word.size() && (static_cast<uint8_t>(word[q]) | kLowerBit) == lowered[q])
-        ++q;
-      if (q == word.size()) return position;
+      if (EqualsLowered(ItemWord(list.entries[position]), lowered)) return position;
     }
     if (bucket[kSlotsPerBucket] == 0) return -1;
     bucket += kBucketWords;
     if (bucket == end) bucket = list.buckets;
   }
   return -1;
+}
+
+// FindInTable with the filter asked first.
+inline int FindLowered(const WordList& list, uint64_t mixed, const uint8_t* lowered) {
+  return MayHold(list, mixed) ? FindInTable(list, mixed, lowered) : -1;
 }
 
 struct FindResult {
@@ -187,6 +269,7 @@ class WordLists {
     std::swap(lists_, other.lists_);
     std::swap(longest_length_, other.longest_length_);
     std::swap(lengths_of_key_, other.lengths_of_key_);
+    std::swap(lengths_of_trigram_, other.lengths_of_trigram_);
     std::swap(storage_, other.storage_);
   }
 
@@ -195,6 +278,10 @@ class WordLists {
   int TotalWords() const;
   // The lengths (as LengthBit) whose lists hold a word with this WordKey.
   uint64_t LengthsOfKey(int key) const { return lengths_of_key_[key]; }
+  // The lengths of 3 letters or more whose lists hold a word beginning with this Trigram.
+  uint64_t LengthsOfTrigram(int trigram) const {
+    return lengths_of_trigram_ == nullptr ? 0 : lengths_of_trigram_[trigram];
+  }
 
   // Inserts `item` into the list of its length, replacing and releasing an entry that compares
   // equal. On kAdded the lists own the item; on failure they are unchanged and the caller still
@@ -216,6 +303,7 @@ class WordLists {
   AddResult AddWordsInBulk(WordBatch& batch);
 
  private:
+  bool HaveTrigramTable();
   AddResult AddToList(WordList& list, WordItem* item);
   WordItem* TakeFromList(WordList& list, int position);
   AddResult BuildList(int length, WordBatch::SameLength& same);
@@ -224,6 +312,8 @@ class WordLists {
   std::array<WordList, kLongestWord + 1> lists_{};
   uint8_t longest_length_ = 0;
   std::array<uint64_t, kBigramKeys> lengths_of_key_{};
+  // kTrigrams entries, made with the first word of 3 letters or more.
+  std::unique_ptr<uint64_t[]> lengths_of_trigram_;
   // The chunks of items made by bulk loads, per length.
   std::array<std::vector<std::unique_ptr<uint8_t[]>>, kLongestWord + 1> storage_;
 };

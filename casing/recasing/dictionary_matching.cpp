@@ -11,79 +11,84 @@ namespace kase {
 
 namespace {
 
-// FreeSet: the window indices that no matched word covers yet. 256 bits in the caller's frame;
-// an index outside the window is never in it, so no word can reach past the window's end.
+// FreeSet: the window indices that no matched word covers yet. 256 bits in the caller's frame
+// and a fifth word that stays 0; an index outside the window is never in it, so no word can reach
+// past the window's end.
 class FreeSet {
  public:
-  explicit FreeSet(int size) { RemoveOrAdd(0, size, true); }
-  bool Contains(int p) const { return p < 256 && (bits_[p >> 6] >> (p & 63) & 1) != 0; }
-  // True when p to p + length - 1 are all in the set; p + length may be at most 256.
-  bool ContainsAll(int p, int length) const {
-    for (int end = p + length; p < end;) {
-      const int bit = p & 63;
-      const int n = std::min(64 - bit, end - p);
-      const uint64_t mask = Ones(n) << bit;
-      if ((bits_[p >> 6] & mask) != mask) return false;
-      p += n;
-    }
-    return true;
+  explicit FreeSet(int size) {
+    for (int w = 0; w < 4; ++w)
+      bits_[w] = Ones(std::clamp(size - 64 * w, 0, 64));
   }
-  void RemoveAll(int p, int length) { RemoveOrAdd(p, length, false); }
-  // The length of the longest stretch of consecutive indices in the set, which holds no index
-  // from `size` on.
-  int LongestRun(int size) const {
-    int longest = 0;
-    int run = 0;
-    for (int p = 0; p < size; ++p) {
-      run = Contains(p) ? run + 1 : 0;
-      longest = std::max(longest, run);
-    }
-    return longest;
+  // True when p to p + length - 1 (length 1 to 64) are all in the set.
+  bool ContainsAll(int p, int length) const {
+    const uint64_t wanted = Ones(length);
+    return (From(p) & wanted) == wanted;
+  }
+  void RemoveAll(int p, int length) {
+    const uint64_t covered = Ones(length);
+    const int w = p >> 6;
+    const int bit = p & 63;
+    bits_[w] &= ~(covered << bit);
+    if (bit != 0) bits_[w + 1] &= ~(covered >> (64 - bit));
+  }
+  // Calls `f` with every index in the set, in ascending order.
+  template <typename F>
+  void ForEach(F f) const {
+    for (int w = 0; w < 4; ++w)
+      for (uint64_t rest = bits_[w]; rest != 0; rest &= rest - 1)
+        f(64 * w + std::countr_zero(rest));
   }
 
  private:
   static uint64_t Ones(int n) { return n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
-  void RemoveOrAdd(int p, int length, bool add) {
-    for (int end = p + length; p < end;) {
-      const int bit = p & 63;
-      const int n = std::min(64 - bit, end - p);
-      const uint64_t mask = Ones(n) << bit;
-      bits_[p >> 6] = add ? bits_[p >> 6] | mask : bits_[p >> 6] & ~mask;
-      p += n;
-    }
+  // The 64 indices from p on, index p in bit 0.
+  uint64_t From(int p) const {
+    const int w = p >> 6;
+    const int bit = p & 63;
+    return bit == 0 ? bits_[w] : bits_[w] >> bit | bits_[w + 1] << (64 - bit);
   }
 
-  std::array<uint64_t, 4> bits_{};
+  std::array<uint64_t, 5> bits_{};
 };
 
 // The lengths that fit in `room` letters, as LengthBits.
 constexpr uint64_t LengthsUpTo(int room) {
-  return room >= 64 ? ~uint64_t{0} : LengthBit(room + 1) - 1;
+  return ~uint64_t{0} >> (64 - std::min(room, 64));
 }
 
 // A word found at a place, packed so that sorting the numbers puts the finds in the order in
-// which the walk over keys, words and occurrences meets them: by the first place of the key
-// (8 bits), then the word's list position (14 bits), then the place (8 bits).
-constexpr uint32_t Find(int first_pair, int position, int p) {
-  return static_cast<uint32_t>(first_pair) << 22 | static_cast<uint32_t>(position) << 8 |
-         static_cast<uint32_t>(p);
+// which the walk over lengths, keys, words and occurrences meets them: longer words first
+// (6 bits), then the first place of the key (8 bits), then the word's list position (14 bits),
+// then the place (8 bits).
+constexpr uint64_t Find(int length, int position, int p) {
+  return uint64_t(kLongestWord - length) << 30 | uint64_t(position) << 8 | uint64_t(p);
 }
-constexpr int FindPosition(uint32_t find) {
+constexpr uint64_t WithFirstPair(uint64_t find, int first_pair) {
+  return find | uint64_t(first_pair) << 22;
+}
+constexpr int FindLength(uint64_t find) {
+  return kLongestWord - static_cast<int>(find >> 30);
+}
+constexpr int FindPosition(uint64_t find) {
   return static_cast<int>(find >> 8 & kSlotPositionMask);
 }
-constexpr int FindPlace(uint32_t find) {
+constexpr int FindPlace(uint64_t find) {
   return static_cast<int>(find & 0xFF);
 }
+
+// The look-ups of one pass at most; more go length by length.
+constexpr int kMostLooks = 256;
 
 // The walk tries, for each length from the longest down, each key in order of first appearance,
 // each word of the key in list order, each occurrence of the key left to right, and places the
 // word where its letters are all still free. A list holds no two words equal but for case, so at
 // a place at most one word of a length fits, and its letters never change (a match only changes
-// their case). The walk thus comes down to: for each length, look up the letters at every place
-// where they are all free in the list's hash table, then place the finds in the walk's order,
-// each if its letters are still free when its turn comes. Lengths and places for which the
-// dictionary has no word with the place's leading pair are skipped, as are lengths longer than
-// any stretch of free letters.
+// their case). The walk thus comes down to: look up the letters at each place in the hash table
+// of each length, then place the finds in the walk's order, each if its letters are still free
+// when its turn comes. Only the lengths of the words that begin with the letters at a place are
+// looked up there. When that makes many look-ups, they go length by length, longest first, and
+// skip the places that longer words have covered.
 class Matcher {
  public:
   Matcher(std::span<uint8_t> line, int start, int size, MatchScratch& scratch)
@@ -91,17 +96,20 @@ class Matcher {
 
   void Run(const WordLists& words) {
     if (size_ > 1) {
-      const uint64_t wanted = TakeCensus(words);
-      MatchLengths(words, wanted);
-      ClearFirstPairs();
+      if (TakeCensus(words) <= kMostLooks) {
+        MatchAllAtOnce(words);
+      } else {
+        MatchLengthByLength(words);
+      }
     }
     UpperCaseUncovered();
   }
 
  private:
-  // Lowers the window, hashes its prefixes, notes the first place of each pair's key and the
-  // lengths worth looking up at each place. Returns the lengths worth looking up anywhere.
-  uint64_t TakeCensus(const WordLists& words) {
+  // Lowers the window, hashes its prefixes, keys its letter pairs and notes the lengths worth
+  // looking up at each place: those of the words that begin with the letters there. Returns the
+  // number of look-ups that makes.
+  int TakeCensus(const WordLists& words) {
     uint64_t h = 0;
     prefix_hash_[0] = 0;
     for (int p = 0; p < size_; ++p) {
@@ -109,71 +117,154 @@ class Matcher {
       h = h * kLetterHashBase + lowered_[p];
       prefix_hash_[p + 1] = h;
     }
-    uint64_t wanted = 0;
+    wanted_ = 0;
     for (int p = 0; p + 1 < size_; ++p) {
       const int key = 26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a');
       key_[p] = static_cast<uint16_t>(key);
-      if (first_pair_[key] == 0) first_pair_[key] = static_cast<uint8_t>(p + 1);
-      lengths_at_[p] = words.LengthsOfKey(key) & LengthsUpTo(size_ - p);
-      wanted |= lengths_at_[p];
+      uint64_t lengths = words.LengthsOfKey(key) & LengthBit(2);
+      if (p + 2 < size_) lengths |= words.LengthsOfTrigram(26 * key + (lowered_[p + 2] - 'a'));
+      lengths_at_[p] = lengths & LengthsUpTo(size_ - p);
+      wanted_ |= lengths_at_[p];
     }
-    return wanted;
-  }
-
-  void MatchLengths(const WordLists& words, uint64_t wanted) {
-    int longest_free = size_;
-    while (wanted != 0) {
-      const int length = 64 - std::countl_zero(wanted);
-      wanted &= ~LengthBit(length);
-      if (length > longest_free) continue;
-      if (MatchLength(words[length], length)) longest_free = free_.LongestRun(size_);
-    }
-  }
-
-  // True when a word of the list was placed.
-  bool MatchLength(const WordList& list, int length) {
-    const uint64_t bit = LengthBit(length);
-    const uint64_t power = kLetterHashPowers[length];
-    // All the look-ups first, their buckets asked for early: they do not depend on each other.
+    // A window of 23 letters has at most 253 places and lengths; only longer ones are counted.
+    if (size_ <= 23) return 0;
     int looks = 0;
-    for (int p = 0; p + length <= size_; ++p) {
-      if ((lengths_at_[p] & bit) == 0 || !free_.ContainsAll(p, length)) continue;
-      const uint64_t mixed = MixLetterHash(prefix_hash_[p + length] - prefix_hash_[p] * power);
-      __builtin_prefetch(HomeBucket(list, mixed));
-      look_hash_[looks] = mixed;
-      look_place_[looks++] = static_cast<uint8_t>(p);
-    }
-    int found = 0;
-    for (int i = 0; i < looks; ++i) {
-      const int p = look_place_[i];
-      const int position = FindLowered(list, look_hash_[i], lowered_.data() + p);
-      if (position >= 0) finds_[found++] = Find(first_pair_[key_[p]], position, p);
-    }
-    if (found > 1) std::sort(finds_.begin(), finds_.begin() + found);
-    bool placed = false;
-    for (int i = 0; i < found; ++i) {
-      const int p = FindPlace(finds_[i]);
-      if (!free_.ContainsAll(p, length)) continue;
-      Place(ItemWord(WordAt(list, FindPosition(finds_[i]))), p);
-      placed = true;
-    }
-    return placed;
+    for (int p = 0; p + 1 < size_; ++p)
+      looks += std::popcount(lengths_at_[p]);
+    return looks;
   }
 
-  // Writes the word in its own case over the letters at p and covers them.
-  void Place(std::string_view word, int p) {
-    std::copy(word.begin(), word.end(), line_.begin() + start_ + p);
-    free_.RemoveAll(p, static_cast<int>(word.size()));
+  uint64_t HashAt(int p, int length) const {
+    return MixLetterHash(prefix_hash_[p + length] - prefix_hash_[p] * kLetterHashPowers[length]);
   }
 
-  void ClearFirstPairs() {
+  void AddLook(int& looks, const WordList& list, int p, int length) {
+    const uint64_t mixed = HashAt(p, length);
+    __builtin_prefetch(FilterWord(list, mixed));
+    look_hash_[looks] = mixed;
+    look_place_[looks] = static_cast<uint8_t>(p);
+    look_length_[looks++] = static_cast<uint8_t>(length);
+  }
+
+  // Every look-up at once: with few, the places that longer words cover cost little.
+  void MatchAllAtOnce(const WordLists& words) {
+    int looks = 0;
+    for (int p = 0; p + 1 < size_; ++p) {
+      for (uint64_t rest = lengths_at_[p]; rest != 0; rest &= rest - 1) {
+        const int length = std::countr_zero(rest) + 1;
+        AddLook(looks, words[length], p, length);
+      }
+    }
+    const int found = LookUp(words, looks);
+    if (found > 1) {
+      NoteFirstPairs(found);
+      SortFinds(found);
+    }
+    PlaceFinds(words, found);
+  }
+
+  void MatchLengthByLength(const WordLists& words) {
+    for (int p = 0; p + 1 < size_; ++p)
+      if (first_pair_[key_[p]] == 0) first_pair_[key_[p]] = static_cast<uint8_t>(p + 1);
+    // The places of each length, as bits.
+    for (uint64_t rest = wanted_; rest != 0; rest &= rest - 1)
+      places_[std::countr_zero(rest)] = {};
+    for (int p = 0; p + 1 < size_; ++p)
+      for (uint64_t rest = lengths_at_[p]; rest != 0; rest &= rest - 1)
+        places_[std::countr_zero(rest)][p >> 6] |= uint64_t{1} << (p & 63);
+    const int words_in_use = (size_ + 63) >> 6;
+    for (uint64_t rest = wanted_; rest != 0;) {
+      const int length = 64 - std::countl_zero(rest);
+      rest &= ~LengthBit(length);
+      int looks = 0;
+      for (int w = 0; w < words_in_use; ++w) {
+        for (uint64_t bits = places_[length - 1][w]; bits != 0; bits &= bits - 1) {
+          const int p = 64 * w + std::countr_zero(bits);
+          if (free_.ContainsAll(p, length)) AddLook(looks, words[length], p, length);
+        }
+      }
+      const int found = LookUp(words, looks);
+      for (int i = 0; i < found; ++i)
+        finds_[i] = WithFirstPair(finds_[i], first_pair_[key_[FindPlace(finds_[i])]]);
+      SortFinds(found);
+      PlaceFinds(words, found);
+    }
     for (int p = 0; p + 1 < size_; ++p)
       first_pair_[key_[p]] = 0;
   }
 
+  // Runs the look-ups noted, the filters first, and notes the finds. Each step asks for the
+  // memory of the next one for all look-ups before it waits for any. Returns the number found.
+  int LookUp(const WordLists& words, int looks) {
+    int passed = 0;
+    for (int i = 0; i < looks; ++i) {
+      const WordList& list = words[look_length_[i]];
+      if (!FilterPasses(list, look_hash_[i])) continue;
+      __builtin_prefetch(HomeBucket(list, look_hash_[i]));
+      look_hash_[passed] = look_hash_[i];
+      look_place_[passed] = look_place_[i];
+      look_length_[passed++] = look_length_[i];
+    }
+    int found = 0;
+    for (int i = 0; i < passed; ++i) {
+      const int p = look_place_[i];
+      const int length = look_length_[i];
+      const int position = FindInTable(words[length], look_hash_[i], lowered_.data() + p);
+      if (position >= 0) finds_[found++] = Find(length, position, p);
+    }
+    return found;
+  }
+
+  // Gives the finds the first place of their keys: from a scan for a few, from the table of
+  // first places for more.
+  void NoteFirstPairs(int found) {
+    if (found <= 8) {
+      for (int i = 0; i < found; ++i) {
+        const int p = FindPlace(finds_[i]);
+        int first = 0;
+        while (key_[first] != key_[p])
+          ++first;
+        finds_[i] = WithFirstPair(finds_[i], first + 1);
+      }
+      return;
+    }
+    for (int p = 0; p + 1 < size_; ++p)
+      if (first_pair_[key_[p]] == 0) first_pair_[key_[p]] = static_cast<uint8_t>(p + 1);
+    for (int i = 0; i < found; ++i)
+      finds_[i] = WithFirstPair(finds_[i], first_pair_[key_[FindPlace(finds_[i])]]);
+    for (int p = 0; p + 1 < size_; ++p)
+      first_pair_[key_[p]] = 0;
+  }
+
+  // Mostly none or one: a plain insertion sort for few.
+  void SortFinds(int found) {
+    if (found > 16) {
+      std::sort(finds_.begin(), finds_.begin() + found);
+      return;
+    }
+    for (int i = 1; i < found; ++i) {
+      const uint64_t find = finds_[i];
+      int j = i;
+      for (; j > 0 && finds_[j - 1] > find; --j)
+        finds_[j] = finds_[j - 1];
+      finds_[j] = find;
+    }
+  }
+
+  // Places the finds in their order, each where its letters are still free.
+  void PlaceFinds(const WordLists& words, int found) {
+    for (int i = 0; i < found; ++i) {
+      const int p = FindPlace(finds_[i]);
+      const int length = FindLength(finds_[i]);
+      if (!free_.ContainsAll(p, length)) continue;
+      const std::string_view word = ItemWord(WordAt(words[length], FindPosition(finds_[i])));
+      std::copy(word.begin(), word.end(), line_.begin() + start_ + p);
+      free_.RemoveAll(p, length);
+    }
+  }
+
   void UpperCaseUncovered() {
-    for (int p = 0; p < size_; ++p)
-      if (free_.Contains(p)) line_[start_ + p] = ToUpper866(line_[start_ + p]);
+    free_.ForEach([this](int p) { line_[start_ + p] = ToUpper866(line_[start_ + p]); });
   }
 
   std::span<uint8_t> line_;
@@ -187,10 +278,14 @@ class Matcher {
   std::array<uint16_t, kMatchWindow> key_;
   std::array<uint64_t, kMatchWindow> lengths_at_;
   std::array<uint64_t, kMatchWindow + 1> prefix_hash_;
-  // The look-ups and finds of one length.
-  std::array<uint64_t, kMatchWindow> look_hash_;
-  std::array<uint8_t, kMatchWindow> look_place_;
-  std::array<uint32_t, kMatchWindow> finds_;
+  uint64_t wanted_ = 0;  // the lengths worth looking up anywhere
+  // For each length - 1, the places worth looking up, as 256 bits.
+  std::array<std::array<uint64_t, 4>, kLongestWord> places_;
+  // The look-ups of one pass (every place has at most one per length) and what they found.
+  std::array<uint64_t, kMostLooks> look_hash_;
+  std::array<uint8_t, kMostLooks> look_place_;
+  std::array<uint8_t, kMostLooks> look_length_;
+  std::array<uint64_t, kMostLooks> finds_;
 };
 
 }  // namespace

@@ -82,15 +82,12 @@ inline constexpr uint8_t kLowerBit = 0x20;
 // LetterHash of ASCII letters.
 uint64_t LetterHash(std::string_view letters);
 
-// Spreads a LetterHash over all 64 bits (the finaliser of MurmurHash3): the table's bucket comes
-// from the high half, the slot's tag from the low bits.
+// Spreads a LetterHash over all 64 bits: the table's bucket and the filter's word come from the
+// high bits of a product, the slot's tag and the filter's bits from the low bits, into which the
+// middle of the product is folded.
 constexpr uint64_t MixLetterHash(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ULL;
-  h ^= h >> 33;
-  return h;
+  h *= 0x9E3779B97F4A7C15ULL;
+  return h ^ h >> 29;
 }
 
 // The hash table of a list: buckets of 16 words, one cache line each. Words 0 to 14 are slots:
@@ -166,13 +163,15 @@ inline unsigned SlotsTagged(const uint32_t* bucket, uint32_t tag) {
 #if defined(__SSE2__)
   const __m128i want = _mm_set1_epi32(static_cast<int>(tag));
   const __m128i tags = _mm_set1_epi32(static_cast<int>(~kSlotPositionMask));
-  unsigned tagged = 0;
-  for (int s = 0; s < kBucketWords; s += 4) {
+  auto equal = [&](int s) {
     const __m128i slots = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket + s));
-    const __m128i equal = _mm_cmpeq_epi32(_mm_and_si128(slots, tags), want);
-    tagged |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(equal))) << s;
-  }
-  return tagged & ((1u << kSlotsPerBucket) - 1);
+    return _mm_cmpeq_epi32(_mm_and_si128(slots, tags), want);
+  };
+  // Four lanes of 32 bits make eight of 16: one mask of 16 bits, two for each slot.
+  const __m128i low = _mm_packs_epi32(equal(0), equal(4));
+  const __m128i high = _mm_packs_epi32(equal(8), equal(12));
+  const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+  return lanes & ((1u << kSlotsPerBucket) - 1);
 #else
   unsigned tagged = 0;
   for (int s = 0; s < kSlotsPerBucket; ++s)

@@ -16,9 +16,9 @@ namespace {
 // past the window's end.
 class FreeSet {
  public:
-  explicit FreeSet(int size) {
-    for (int w = 0; w < 4; ++w)
-      bits_[w] = Ones(std::clamp(size - 64 * w, 0, 64));
+  explicit FreeSet(int size) : words_((size + 63) >> 6) {
+    for (int w = 0; w < words_; ++w)
+      bits_[w] = Ones(std::min(size - 64 * w, 64));
   }
   // True when p to p + length - 1 (length 1 to 64) are all in the set.
   bool ContainsAll(int p, int length) const {
@@ -35,7 +35,7 @@ class FreeSet {
   // Calls `f` with every index in the set, in ascending order.
   template <typename F>
   void ForEach(F f) const {
-    for (int w = 0; w < 4; ++w)
+    for (int w = 0; w < words_; ++w)
       for (uint64_t rest = bits_[w]; rest != 0; rest &= rest - 1)
         f(64 * w + std::countr_zero(rest));
   }
@@ -49,6 +49,7 @@ class FreeSet {
     return bit == 0 ? bits_[w] : bits_[w] >> bit | bits_[w + 1] << (64 - bit);
   }
 
+  int words_;  // the words that hold indices of the window
   std::array<uint64_t, 5> bits_{};
 };
 
@@ -95,7 +96,7 @@ class Matcher {
       : line_(line), start_(start), size_(size), free_(size), first_pair_(scratch.first_pair) {}
 
   void Run(const WordLists& words) {
-    if (size_ > 1) {
+    if (size_ > 1 && !MatchWhole(words)) {
       if (TakeCensus(words) <= kMostLooks) {
         MatchAllAtOnce(words);
       } else {
@@ -106,10 +107,10 @@ class Matcher {
   }
 
  private:
-  // Lowers the window, hashes its prefixes, keys its letter pairs and notes the lengths worth
-  // looking up at each place: those of the words that begin with the letters there. Returns the
-  // number of look-ups that makes.
-  int TakeCensus(const WordLists& words) {
+  // Lowers the window and hashes its prefixes. Then, since the walk tries the longest words
+  // first, a word that is the whole window is placed at once and nothing else can be: often an
+  // identifier is one word of the dictionary. True when it was.
+  bool MatchWhole(const WordLists& words) {
     uint64_t h = 0;
     prefix_hash_[0] = 0;
     for (int p = 0; p < size_; ++p) {
@@ -117,15 +118,38 @@ class Matcher {
       h = h * kLetterHashBase + lowered_[p];
       prefix_hash_[p + 1] = h;
     }
+    lowered_[size_] = 0;  // no letter: the last pair has no third letter
+    if (size_ > kLongestWord) return false;
+    const int key = 26 * (lowered_[0] - 'a') + (lowered_[1] - 'a');
+    const uint64_t lengths = size_ == 2 ? words.LengthsOfKey(key)
+                                        : words.LengthsOfTrigram(26 * key + (lowered_[2] - 'a'));
+    if ((lengths & LengthBit(size_)) == 0) return false;
+    const WordList& list = words[size_];
+    const uint64_t mixed = MixLetterHash(h);
+    if (!FilterPasses(list, mixed)) return false;
+    const int position = FindInTable(list, mixed, lowered_.data());
+    if (position < 0) return false;
+    const std::string_view word = ItemWord(WordAt(list, position));
+    std::copy(word.begin(), word.end(), line_.begin() + start_);
+    free_.RemoveAll(0, size_);
+    return true;
+  }
+
+  // Keys the window's letter pairs and notes the lengths worth looking up at each place: those
+  // of the words that begin with the letters there, shorter than the window. Returns the number
+  // of look-ups that makes.
+  int TakeCensus(const WordLists& words) {
     wanted_ = 0;
     for (int p = 0; p + 1 < size_; ++p) {
       const int key = 26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a');
       key_[p] = static_cast<uint16_t>(key);
       uint64_t lengths = words.LengthsOfKey(key) & LengthBit(2);
-      if (p + 2 < size_) lengths |= words.LengthsOfTrigram(26 * key + (lowered_[p + 2] - 'a'));
+      if (lowered_[p + 2] != 0)
+        lengths |= words.LengthsOfTrigram(26 * key + (lowered_[p + 2] - 'a'));
       lengths_at_[p] = lengths & LengthsUpTo(size_ - p);
       wanted_ |= lengths_at_[p];
     }
+    if (size_ <= kLongestWord) lengths_at_[0] &= ~LengthBit(size_);  // MatchWhole looked
     // A window of 23 letters has at most 253 places and lengths; only longer ones are counted.
     if (size_ <= 23) return 0;
     int looks = 0;
@@ -148,14 +172,21 @@ class Matcher {
 
   // Every look-up at once: with few, the places that longer words cover cost little.
   void MatchAllAtOnce(const WordLists& words) {
-    int looks = 0;
+    // Few look-ups: the filters are asked at once, and only the buckets are asked for early.
+    int passed = 0;
     for (int p = 0; p + 1 < size_; ++p) {
       for (uint64_t rest = lengths_at_[p]; rest != 0; rest &= rest - 1) {
         const int length = std::countr_zero(rest) + 1;
-        AddLook(looks, words[length], p, length);
+        const WordList& list = words[length];
+        const uint64_t mixed = HashAt(p, length);
+        if (!FilterPasses(list, mixed)) continue;
+        __builtin_prefetch(HomeBucket(list, mixed));
+        look_hash_[passed] = mixed;
+        look_place_[passed] = static_cast<uint8_t>(p);
+        look_length_[passed++] = static_cast<uint8_t>(length);
       }
     }
-    const int found = LookUp(words, looks);
+    const int found = SearchTables(words, passed);
     if (found > 1) {
       NoteFirstPairs(found);
       SortFinds(found);
@@ -205,6 +236,11 @@ class Matcher {
       look_place_[passed] = look_place_[i];
       look_length_[passed++] = look_length_[i];
     }
+    return SearchTables(words, passed);
+  }
+
+  // Searches the tables for the look-ups that passed the filters; returns the number found.
+  int SearchTables(const WordLists& words, int passed) {
     int found = 0;
     for (int i = 0; i < passed; ++i) {
       const int p = look_place_[i];
@@ -274,7 +310,7 @@ class Matcher {
   std::array<uint8_t, kBigramKeys>& first_pair_;
   // Per window index: the lowered letter, the key of the pair starting there and the lengths
   // worth looking up there; per prefix length, the prefix's LetterHash.
-  std::array<uint8_t, kMatchWindow> lowered_;
+  std::array<uint8_t, kMatchWindow + 1> lowered_;
   std::array<uint16_t, kMatchWindow> key_;
   std::array<uint64_t, kMatchWindow> lengths_at_;
   std::array<uint64_t, kMatchWindow + 1> prefix_hash_;

@@ -112,6 +112,10 @@ int TrigramOf(std::string_view word) {
                  static_cast<uint8_t>(word[2]));
 }
 
+uint32_t ThirdLetterBit(std::string_view word) {
+  return uint32_t{1} << (LowerTable(static_cast<uint8_t>(word[2])) - 'a');
+}
+
 uint64_t MixedHashOf(const WordItem* item) {
   return MixLetterHash(LetterHash(ItemWord(item)));
 }
@@ -264,6 +268,7 @@ WordItem* WordLists::TakeFromList(WordList& list, int position) {
       return at >= 0 && at < list.count && TrigramOf(ItemWord(list.entries[at])) == trigram;
     };
     if (!shares(position - 1) && !shares(position)) lengths_of_trigram_[trigram] &= ~bit;
+    if (word.size() == 3) third_letters_[key] &= ~ThirdLetterBit(word);
   }
   return item;
 }
@@ -300,6 +305,7 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
   lengths_of_key_[key] |= LengthBit(static_cast<int>(word.size()));
   if (word.size() >= 3)
     lengths_of_trigram_[TrigramOf(word)] |= LengthBit(static_cast<int>(word.size()));
+  if (word.size() == 3) third_letters_[key] |= ThirdLetterBit(word);
   return AddResult::kAdded;
 }
 
@@ -358,6 +364,7 @@ void WordLists::ReleaseWordLists() {
   }
   lengths_of_key_.fill(0);
   lengths_of_trigram_.reset();
+  third_letters_.fill(0);
 }
 
 void WordBatch::Add(std::string_view word) {
@@ -490,6 +497,7 @@ AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
     ++list.bigram_index[ItemKey(item) + 1];
     AddSlot(list, MixedHashOf(item), i);
     if (length >= 3) lengths_of_trigram_[TrigramOf(ItemWord(item))] |= LengthBit(length);
+    if (length == 3) third_letters_[ItemKey(item)] |= ThirdLetterBit(ItemWord(item));
   }
   list.count = static_cast<int16_t>(count);
   for (int k = 1; k < kBigramIndexSize; ++k)

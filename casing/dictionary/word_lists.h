@@ -102,6 +102,14 @@ inline constexpr uint32_t kSlotPositionMask = (uint32_t{1} << kSlotPositionBits)
 // bucket: every entry sets two bits, chosen by its mixed hash, in one word. Letters whose two
 // bits are not both set are no word of the list, which most look-ups learn there, from memory a
 // quarter of the table's size or less. A removed entry's bits stay until the filter is made anew.
+// The number of bits set, without relying on an instruction for it.
+constexpr int BitCount(uint32_t x) {
+  x = x - (x >> 1 & 0x55555555u);
+  x = (x & 0x33333333u) + (x >> 2 & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int>(x * 0x01010101u >> 24);
+}
+
 // A set of word lengths 1 to 64 as the bits of a number: bit L - 1 stands for length L.
 constexpr uint64_t LengthBit(int length) {
   return uint64_t{1} << (length - 1);
@@ -269,6 +277,7 @@ class WordLists {
     std::swap(longest_length_, other.longest_length_);
     std::swap(lengths_of_key_, other.lengths_of_key_);
     std::swap(lengths_of_trigram_, other.lengths_of_trigram_);
+    std::swap(third_letters_, other.third_letters_);
     std::swap(storage_, other.storage_);
   }
 
@@ -280,6 +289,13 @@ class WordLists {
   // The lengths of 3 letters or more whose lists hold a word beginning with this Trigram.
   uint64_t LengthsOfTrigram(int trigram) const {
     return lengths_of_trigram_ == nullptr ? 0 : lengths_of_trigram_[trigram];
+  }
+  // A word of two or three letters is its WordKey and third letter: its list position follows
+  // from the index, with no search. The position of the word of 2 letters with this key, and of
+  // the word of 3 letters with this key and third letter (0 to 25); the word must be there.
+  int PositionOfPair(int key) const { return lists_[2].bigram_index[key]; }
+  int PositionOfTriple(int key, int third) const {
+    return lists_[3].bigram_index[key] + BitCount(third_letters_[key] & ((1u << third) - 1));
   }
 
   // Inserts `item` into the list of its length, replacing and releasing an entry that compares
@@ -313,6 +329,8 @@ class WordLists {
   std::array<uint64_t, kBigramKeys> lengths_of_key_{};
   // kTrigrams entries, made with the first word of 3 letters or more.
   std::unique_ptr<uint64_t[]> lengths_of_trigram_;
+  // For each WordKey, the third letters of the words of 3 letters with that key, as bits.
+  std::array<uint32_t, kBigramKeys> third_letters_{};
   // The chunks of items made by bulk loads, per length.
   std::array<std::vector<std::unique_ptr<uint8_t[]>>, kLongestWord + 1> storage_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
 #include <string_view>
 
 #include "casing/text.h"
@@ -30,7 +31,7 @@ class FreeSet {
     const int w = p >> 6;
     const int bit = p & 63;
     bits_[w] &= ~(covered << bit);
-    if (bit != 0) bits_[w + 1] &= ~(covered >> (64 - bit));
+    bits_[w + 1] &= ~(covered >> 1 >> (63 - bit));
   }
   // Calls `f` with every index in the set, in ascending order.
   template <typename F>
@@ -41,12 +42,13 @@ class FreeSet {
   }
 
  private:
-  static uint64_t Ones(int n) { return n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+  // n from 1 to 64 ones.
+  static uint64_t Ones(int n) { return ~uint64_t{0} >> (64 - n); }
   // The 64 indices from p on, index p in bit 0.
   uint64_t From(int p) const {
     const int w = p >> 6;
     const int bit = p & 63;
-    return bit == 0 ? bits_[w] : bits_[w] >> bit | bits_[w + 1] << (64 - bit);
+    return bits_[w] >> bit | bits_[w + 1] << 1 << (63 - bit);
   }
 
   int words_;  // the words that hold indices of the window
@@ -54,8 +56,14 @@ class FreeSet {
 };
 
 // The lengths that fit in `room` letters, as LengthBits.
+inline constexpr std::array<uint64_t, kLongestWord + 1> kLengthsUpTo = [] {
+  std::array<uint64_t, kLongestWord + 1> lengths{};
+  for (int room = 1; room <= kLongestWord; ++room)
+    lengths[room] = lengths[room - 1] | LengthBit(room);
+  return lengths;
+}();
 constexpr uint64_t LengthsUpTo(int room) {
-  return ~uint64_t{0} >> (64 - std::min(room, 64));
+  return kLengthsUpTo[std::min(room, kLongestWord)];
 }
 
 // A word found at a place, packed so that sorting the numbers puts the finds in the order in
@@ -125,12 +133,16 @@ class Matcher {
                                         : words.LengthsOfTrigram(26 * key + (lowered_[2] - 'a'));
     if ((lengths & LengthBit(size_)) == 0) return false;
     const WordList& list = words[size_];
-    const uint64_t mixed = MixLetterHash(h);
-    if (!FilterPasses(list, mixed)) return false;
-    const int position = FindInTable(list, mixed, lowered_.data());
-    if (position < 0) return false;
-    const std::string_view word = ItemWord(WordAt(list, position));
-    std::copy(word.begin(), word.end(), line_.begin() + start_);
+    int position;
+    if (size_ <= 3) {
+      position = ShortWordAt(words, key, 0, size_);
+    } else {
+      const uint64_t mixed = MixLetterHash(h);
+      if (!FilterPasses(list, mixed)) return false;
+      position = FindInTable(list, mixed, lowered_.data());
+      if (position < 0) return false;
+    }
+    std::memcpy(line_.data() + start_, ItemWord(WordAt(list, position)).data(), size_);
     free_.RemoveAll(0, size_);
     return true;
   }
@@ -158,6 +170,12 @@ class Matcher {
     return looks;
   }
 
+  // The list position of the word of 2 or 3 letters at p, which the dictionary holds.
+  int ShortWordAt(const WordLists& words, int key, int p, int length) const {
+    return length == 2 ? words.PositionOfPair(key)
+                       : words.PositionOfTriple(key, lowered_[p + 2] - 'a');
+  }
+
   uint64_t HashAt(int p, int length) const {
     return MixLetterHash(prefix_hash_[p + length] - prefix_hash_[p] * kLetterHashPowers[length]);
   }
@@ -173,10 +191,16 @@ class Matcher {
   // Every look-up at once: with few, the places that longer words cover cost little.
   void MatchAllAtOnce(const WordLists& words) {
     // Few look-ups: the filters are asked at once, and only the buckets are asked for early.
+    // Words of 2 and 3 letters need no look-up at all.
     int passed = 0;
+    int found = 0;
     for (int p = 0; p + 1 < size_; ++p) {
       for (uint64_t rest = lengths_at_[p]; rest != 0; rest &= rest - 1) {
         const int length = std::countr_zero(rest) + 1;
+        if (length <= 3) {
+          finds_[found++] = Find(length, ShortWordAt(words, key_[p], p, length), p);
+          continue;
+        }
         const WordList& list = words[length];
         const uint64_t mixed = HashAt(p, length);
         if (!FilterPasses(list, mixed)) continue;
@@ -186,7 +210,7 @@ class Matcher {
         look_length_[passed++] = static_cast<uint8_t>(length);
       }
     }
-    const int found = SearchTables(words, passed);
+    found = SearchTables(words, passed, found);
     if (found > 1) {
       NoteFirstPairs(found);
       SortFinds(found);
@@ -208,13 +232,19 @@ class Matcher {
       const int length = 64 - std::countl_zero(rest);
       rest &= ~LengthBit(length);
       int looks = 0;
+      int found = 0;
       for (int w = 0; w < words_in_use; ++w) {
         for (uint64_t bits = places_[length - 1][w]; bits != 0; bits &= bits - 1) {
           const int p = 64 * w + std::countr_zero(bits);
-          if (free_.ContainsAll(p, length)) AddLook(looks, words[length], p, length);
+          if (!free_.ContainsAll(p, length)) continue;
+          if (length <= 3) {
+            finds_[found++] = Find(length, ShortWordAt(words, key_[p], p, length), p);
+          } else {
+            AddLook(looks, words[length], p, length);
+          }
         }
       }
-      const int found = LookUp(words, looks);
+      found = LookUp(words, looks, found);
       for (int i = 0; i < found; ++i)
         finds_[i] = WithFirstPair(finds_[i], first_pair_[key_[FindPlace(finds_[i])]]);
       SortFinds(found);
@@ -224,9 +254,10 @@ class Matcher {
       first_pair_[key_[p]] = 0;
   }
 
-  // Runs the look-ups noted, the filters first, and notes the finds. Each step asks for the
-  // memory of the next one for all look-ups before it waits for any. Returns the number found.
-  int LookUp(const WordLists& words, int looks) {
+  // Runs the look-ups noted, the filters first, and notes their finds behind the `found` noted
+  // so far. Each step asks for the memory of the next one for all look-ups before it waits for
+  // any. Returns the number found.
+  int LookUp(const WordLists& words, int looks, int found) {
     int passed = 0;
     for (int i = 0; i < looks; ++i) {
       const WordList& list = words[look_length_[i]];
@@ -236,12 +267,12 @@ class Matcher {
       look_place_[passed] = look_place_[i];
       look_length_[passed++] = look_length_[i];
     }
-    return SearchTables(words, passed);
+    return SearchTables(words, passed, found);
   }
 
-  // Searches the tables for the look-ups that passed the filters; returns the number found.
-  int SearchTables(const WordLists& words, int passed) {
-    int found = 0;
+  // Searches the tables for the look-ups that passed the filters and notes their finds behind
+  // the `found` noted so far; returns the number found.
+  int SearchTables(const WordLists& words, int passed, int found) {
     for (int i = 0; i < passed; ++i) {
       const int p = look_place_[i];
       const int length = look_length_[i];
@@ -294,7 +325,7 @@ class Matcher {
       const int length = FindLength(finds_[i]);
       if (!free_.ContainsAll(p, length)) continue;
       const std::string_view word = ItemWord(WordAt(words[length], FindPosition(finds_[i])));
-      std::copy(word.begin(), word.end(), line_.begin() + start_ + p);
+      std::memcpy(line_.data() + start_ + p, word.data(), word.size());
       free_.RemoveAll(p, length);
     }
   }

@@ -112,6 +112,13 @@ int TrigramOf(std::string_view word) {
                  static_cast<uint8_t>(word[2]));
 }
 
+// The bit of a length of 3 or more in the table of trigrams.
+uint16_t TrigramBit(std::size_t length) {
+  return static_cast<uint16_t>(length <= 16   ? 1u << (length - 3)
+                               : length <= 24 ? 1u << 14
+                                              : 1u << 15);
+}
+
 uint32_t ThirdLetterBit(std::string_view word) {
   return uint32_t{1} << (LowerTable(static_cast<uint8_t>(word[2])) - 'a');
 }
@@ -267,7 +274,9 @@ WordItem* WordLists::TakeFromList(WordList& list, int position) {
     auto shares = [&](int at) {
       return at >= 0 && at < list.count && TrigramOf(ItemWord(list.entries[at])) == trigram;
     };
-    if (!shares(position - 1) && !shares(position)) lengths_of_trigram_[trigram] &= ~bit;
+    // A group's bit stays: it may stand for words of other lengths too.
+    if (word.size() <= 16 && !shares(position - 1) && !shares(position))
+      lengths_of_trigram_[trigram] &= static_cast<uint16_t>(~TrigramBit(word.size()));
     if (word.size() == 3) third_letters_[key] &= ~ThirdLetterBit(word);
   }
   return item;
@@ -303,15 +312,14 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
   for (int k = key + 1; k < kBigramIndexSize; ++k)
     ++list.bigram_index[k];
   lengths_of_key_[key] |= LengthBit(static_cast<int>(word.size()));
-  if (word.size() >= 3)
-    lengths_of_trigram_[TrigramOf(word)] |= LengthBit(static_cast<int>(word.size()));
+  if (word.size() >= 3) lengths_of_trigram_[TrigramOf(word)] |= TrigramBit(word.size());
   if (word.size() == 3) third_letters_[key] |= ThirdLetterBit(word);
   return AddResult::kAdded;
 }
 
 bool WordLists::HaveTrigramTable() {
   if (lengths_of_trigram_ == nullptr)
-    lengths_of_trigram_.reset(new (std::nothrow) uint64_t[kTrigrams]());
+    lengths_of_trigram_.reset(new (std::nothrow) uint16_t[kTrigrams]());
   return lengths_of_trigram_ != nullptr;
 }
 
@@ -336,8 +344,13 @@ void WordLists::RemoveAt(int length, int position) {
 }
 
 void WordLists::UpdateLongestLength() {
-  for (int length = kShortestWord; length <= kLongestWord; ++length)
-    if (lists_[length].count > 0) longest_length_ = static_cast<uint8_t>(length);
+  lengths_held_ = 0;
+  for (int length = kShortestWord; length <= kLongestWord; ++length) {
+    if (lists_[length].count > 0) {
+      longest_length_ = static_cast<uint8_t>(length);
+      lengths_held_ |= LengthBit(length);
+    }
+  }
 }
 
 int WordLists::TotalWords() const {
@@ -362,6 +375,7 @@ void WordLists::ReleaseWordLists() {
     list = WordList{};
     storage_[length].clear();
   }
+  lengths_held_ = 0;
   lengths_of_key_.fill(0);
   lengths_of_trigram_.reset();
   third_letters_.fill(0);
@@ -496,7 +510,7 @@ AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
     // Entry j + 1 of the index counts the entries of key j, summed up below.
     ++list.bigram_index[ItemKey(item) + 1];
     AddSlot(list, MixedHashOf(item), i);
-    if (length >= 3) lengths_of_trigram_[TrigramOf(ItemWord(item))] |= LengthBit(length);
+    if (length >= 3) lengths_of_trigram_[TrigramOf(ItemWord(item))] |= TrigramBit(length);
     if (length == 3) third_letters_[ItemKey(item)] |= ThirdLetterBit(ItemWord(item));
   }
   list.count = static_cast<int16_t>(count);

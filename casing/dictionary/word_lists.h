@@ -115,6 +115,10 @@ constexpr uint64_t LengthBit(int length) {
   return uint64_t{1} << (length - 1);
 }
 
+// Lengths 17 to 24 and 25 to 64, as LengthBits.
+inline constexpr uint64_t kLengths17To24 = (LengthBit(24) << 1) - LengthBit(17);
+inline constexpr uint64_t kLengths25To64 = ~uint64_t{0} - (LengthBit(25) - 1);
+
 // One list, read through WordLists: only WordLists changes it, so its index and its table stay
 // right.
 struct WordList {
@@ -275,6 +279,7 @@ class WordLists {
   void Swap(WordLists& other) noexcept {
     std::swap(lists_, other.lists_);
     std::swap(longest_length_, other.longest_length_);
+    std::swap(lengths_held_, other.lengths_held_);
     std::swap(lengths_of_key_, other.lengths_of_key_);
     std::swap(lengths_of_trigram_, other.lengths_of_trigram_);
     std::swap(third_letters_, other.third_letters_);
@@ -283,12 +288,19 @@ class WordLists {
 
   // LongestLength: the greatest length whose list holds words; unchanged when all are empty.
   uint8_t longest_length() const { return longest_length_; }
+  // The lengths whose lists hold words, as LengthBits.
+  uint64_t LengthsHeld() const { return lengths_held_; }
   int TotalWords() const;
   // The lengths (as LengthBit) whose lists hold a word with this WordKey.
   uint64_t LengthsOfKey(int key) const { return lengths_of_key_[key]; }
-  // The lengths of 3 letters or more whose lists hold a word beginning with this Trigram.
+  // The lengths of 3 letters or more whose lists hold a word beginning with this Trigram:
+  // exactly for lengths up to 16; of longer lengths those of a group that holds one (17 to 24,
+  // 25 to 64), which keeps the table at 16 bits an entry.
   uint64_t LengthsOfTrigram(int trigram) const {
-    return lengths_of_trigram_ == nullptr ? 0 : lengths_of_trigram_[trigram];
+    if (lengths_of_trigram_ == nullptr) return 0;
+    const uint64_t groups = lengths_of_trigram_[trigram];
+    return (groups & 0x3FFF) << 2 | ((0 - (groups >> 14 & 1)) & kLengths17To24) |
+           ((0 - (groups >> 15)) & kLengths25To64);
   }
   // A word of two or three letters is its WordKey and third letter: its list position follows
   // from the index, with no search. The position of the word of 2 letters with this key, and of
@@ -326,9 +338,11 @@ class WordLists {
 
   std::array<WordList, kLongestWord + 1> lists_{};
   uint8_t longest_length_ = 0;
+  uint64_t lengths_held_ = 0;
   std::array<uint64_t, kBigramKeys> lengths_of_key_{};
-  // kTrigrams entries, made with the first word of 3 letters or more.
-  std::unique_ptr<uint64_t[]> lengths_of_trigram_;
+  // kTrigrams entries, made with the first word of 3 letters or more: bit L - 3 for a length L
+  // up to 16, bits 14 and 15 for the groups (TrigramBit).
+  std::unique_ptr<uint16_t[]> lengths_of_trigram_;
   // For each WordKey, the third letters of the words of 3 letters with that key, as bits.
   std::array<uint32_t, kBigramKeys> third_letters_{};
   // The chunks of items made by bulk loads, per length.

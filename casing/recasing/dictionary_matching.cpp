@@ -129,8 +129,9 @@ class Matcher {
     lowered_[size_] = 0;  // no letter: the last pair has no third letter
     if (size_ > kLongestWord) return false;
     const int key = 26 * (lowered_[0] - 'a') + (lowered_[1] - 'a');
-    const uint64_t lengths = size_ == 2 ? words.LengthsOfKey(key)
-                                        : words.LengthsOfTrigram(26 * key + (lowered_[2] - 'a'));
+    const uint64_t lengths =
+        size_ == 2 ? words.LengthsOfKey(key)
+                   : words.LengthsOfTrigram(26 * key + (lowered_[2] - 'a')) & words.LengthsHeld();
     if ((lengths & LengthBit(size_)) == 0) return false;
     const WordList& list = words[size_];
     int position;
@@ -152,13 +153,14 @@ class Matcher {
   // of look-ups that makes.
   int TakeCensus(const WordLists& words) {
     wanted_ = 0;
+    const uint64_t held = words.LengthsHeld();
     for (int p = 0; p + 1 < size_; ++p) {
       const int key = 26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a');
       key_[p] = static_cast<uint16_t>(key);
       uint64_t lengths = words.LengthsOfKey(key) & LengthBit(2);
       if (lowered_[p + 2] != 0)
         lengths |= words.LengthsOfTrigram(26 * key + (lowered_[p + 2] - 'a'));
-      lengths_at_[p] = lengths & LengthsUpTo(size_ - p);
+      lengths_at_[p] = lengths & held & LengthsUpTo(size_ - p);
       wanted_ |= lengths_at_[p];
     }
     if (size_ <= kLongestWord) lengths_at_[0] &= ~LengthBit(size_);  // MatchWhole looked

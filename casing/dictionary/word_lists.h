@@ -299,7 +299,9 @@ class WordLists {
   uint64_t LengthsOfTrigram(int trigram) const {
     if (lengths_of_trigram_ == nullptr) return 0;
     const uint64_t groups = lengths_of_trigram_[trigram];
-    return (groups & 0x3FFF) << 2 | ((0 - (groups >> 14 & 1)) & kLengths17To24) |
+    const uint64_t exact = (groups & 0x3FFF) << 2;
+    if (groups >> 14 == 0) return exact;  // mostly: long words are few
+    return exact | ((0 - (groups >> 14 & 1)) & kLengths17To24) |
            ((0 - (groups >> 15)) & kLengths25To64);
   }
   // A word of two or three letters is its WordKey and third letter: its list position follows

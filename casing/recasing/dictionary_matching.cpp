@@ -56,14 +56,14 @@ class FreeSet {
 };
 
 // The lengths that fit in `room` letters, as LengthBits.
-inline constexpr std::array<uint64_t, kLongestWord + 1> kLengthsUpTo = [] {
-  std::array<uint64_t, kLongestWord + 1> lengths{};
-  for (int room = 1; room <= kLongestWord; ++room)
-    lengths[room] = lengths[room - 1] | LengthBit(room);
+inline constexpr std::array<uint64_t, kMatchWindow + 1> kLengthsUpTo = [] {
+  std::array<uint64_t, kMatchWindow + 1> lengths{};
+  for (int room = 1; room <= kMatchWindow; ++room)
+    lengths[room] = room <= kLongestWord ? lengths[room - 1] | LengthBit(room) : ~uint64_t{0};
   return lengths;
 }();
 constexpr uint64_t LengthsUpTo(int room) {
-  return kLengthsUpTo[std::min(room, kLongestWord)];
+  return kLengthsUpTo[room];
 }
 
 // A word found at a place, packed so that sorting the numbers puts the finds in the order in
@@ -105,8 +105,10 @@ class Matcher {
 
   void Run(const WordLists& words) {
     if (size_ > 1 && !MatchWhole(words)) {
-      if (TakeCensus(words) <= kMostLooks) {
-        MatchAllAtOnce(words);
+      // A window of 23 letters has at most 253 places and lengths to look up; only longer ones
+      // are counted first.
+      if (size_ <= 23 || TakeCensus(words) <= kMostLooks) {
+        MatchAllAtOnce(words, size_ <= 23);
       } else {
         MatchLengthByLength(words);
       }
@@ -148,27 +150,31 @@ class Matcher {
     return true;
   }
 
-  // Keys the window's letter pairs and notes the lengths worth looking up at each place: those
-  // of the words that begin with the letters there, shorter than the window. Returns the number
-  // of look-ups that makes.
+  // The lengths whose lists hold words, but for the window's own length: MatchWhole looked.
+  uint64_t HeldBelowWindow(const WordLists& words) const {
+    return words.LengthsHeld() & ~(size_ <= kLongestWord ? LengthBit(size_) : 0);
+  }
+
+  // Keys the letter pair at p and returns the lengths worth looking up there: those of the words
+  // that begin with the letters there, among `held`, that fit in the window.
+  uint64_t LengthsAt(const WordLists& words, uint64_t held, int p) {
+    const int key = 26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a');
+    key_[p] = static_cast<uint16_t>(key);
+    uint64_t lengths = words.LengthsOfKey(key) & LengthBit(2);
+    if (lowered_[p + 2] != 0) lengths |= words.LengthsOfTrigram(26 * key + (lowered_[p + 2] - 'a'));
+    return lengths & held & LengthsUpTo(size_ - p);
+  }
+
+  // LengthsAt for every place; returns the number of look-ups that makes.
   int TakeCensus(const WordLists& words) {
     wanted_ = 0;
-    const uint64_t held = words.LengthsHeld();
-    for (int p = 0; p + 1 < size_; ++p) {
-      const int key = 26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a');
-      key_[p] = static_cast<uint16_t>(key);
-      uint64_t lengths = words.LengthsOfKey(key) & LengthBit(2);
-      if (lowered_[p + 2] != 0)
-        lengths |= words.LengthsOfTrigram(26 * key + (lowered_[p + 2] - 'a'));
-      lengths_at_[p] = lengths & held & LengthsUpTo(size_ - p);
-      wanted_ |= lengths_at_[p];
-    }
-    if (size_ <= kLongestWord) lengths_at_[0] &= ~LengthBit(size_);  // MatchWhole looked
-    // A window of 23 letters has at most 253 places and lengths; only longer ones are counted.
-    if (size_ <= 23) return 0;
+    const uint64_t held = HeldBelowWindow(words);
     int looks = 0;
-    for (int p = 0; p + 1 < size_; ++p)
+    for (int p = 0; p + 1 < size_; ++p) {
+      lengths_at_[p] = LengthsAt(words, held, p);
+      wanted_ |= lengths_at_[p];
       looks += std::popcount(lengths_at_[p]);
+    }
     return looks;
   }
 
@@ -190,14 +196,17 @@ class Matcher {
     look_length_[looks++] = static_cast<uint8_t>(length);
   }
 
-  // Every look-up at once: with few, the places that longer words cover cost little.
-  void MatchAllAtOnce(const WordLists& words) {
+  // Every look-up at once: with few, the places that longer words cover cost little. The
+  // census is taken on the way unless `census_to_take` is false.
+  void MatchAllAtOnce(const WordLists& words, bool census_to_take) {
     // Few look-ups: the filters are asked at once, and only the buckets are asked for early.
     // Words of 2 and 3 letters need no look-up at all.
+    const uint64_t held = HeldBelowWindow(words);
     int passed = 0;
     int found = 0;
     for (int p = 0; p + 1 < size_; ++p) {
-      for (uint64_t rest = lengths_at_[p]; rest != 0; rest &= rest - 1) {
+      const uint64_t lengths = census_to_take ? LengthsAt(words, held, p) : lengths_at_[p];
+      for (uint64_t rest = lengths; rest != 0; rest &= rest - 1) {
         const int length = std::countr_zero(rest) + 1;
         if (length <= 3) {
           finds_[found++] = Find(length, ShortWordAt(words, key_[p], p, length), p);

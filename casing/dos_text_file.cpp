@@ -3,12 +3,36 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kase {
 
 namespace {
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCtrlZ = 0x1A;
+
+// The first CR, LF or Ctrl-Z from p on, or `end`; sixteen bytes at a time where it can.
+const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_cmpeq_epi8(bytes, ctrl_z));
+    const int found = _mm_movemask_epi8(ends);
+    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  while (p != end && *p != kCarriageReturn && *p != kLineFeed && *p != kCtrlZ)
+    ++p;
+  return p;
+}
 }  // namespace
 
 DosTextReader::Next DosTextReader::Peek(uint8_t& byte) {
@@ -45,9 +69,7 @@ bool DosTextReader::NextLineView(std::string_view& line) {
     // Most lines lie whole in the buffer, with the byte behind a CR there as well.
     const uint8_t* begin = buffer_.data() + pos_;
     const uint8_t* end = buffer_.data() + filled_;
-    const uint8_t* p = begin;
-    while (p != end && *p != kCarriageReturn && *p != kLineFeed && *p != kCtrlZ)
-      ++p;
+    const uint8_t* p = FindLineEnd(begin, end);
     if (p != end && (*p != kCarriageReturn || p + 1 != end)) {
       const auto run = static_cast<std::size_t>(p - begin);
       line =
@@ -65,9 +87,7 @@ bool DosTextReader::NextLineView(std::string_view& line) {
     // Take the run of ordinary bytes in the buffer at once.
     const uint8_t* begin = buffer_.data() + pos_;
     const uint8_t* end = buffer_.data() + filled_;
-    const uint8_t* p = begin;
-    while (p != end && *p != kCarriageReturn && *p != kLineFeed && *p != kCtrlZ)
-      ++p;
+    const uint8_t* p = FindLineEnd(begin, end);
     std::size_t run = static_cast<std::size_t>(p - begin);
     std::size_t take = std::min(run, Text::kMaxLength - length);
     std::memcpy(kept_.data() + length, begin, take);

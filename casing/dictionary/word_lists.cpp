@@ -191,6 +191,22 @@ bool RebuildTable(WordList& list, uint32_t bucket_count) {
 
 bool IsWord(std::string_view text) {
   if (text.size() < kShortestWord || text.size() > kLongestWord) return false;
+#if defined(__SSE2__)
+  // A byte is an ASCII letter when, with bit 5 set, it lies 0 to 25 above "a" (unsigned).
+  if (text.size() >= 16) {
+    const __m128i lower_bit = _mm_set1_epi8(static_cast<char>(kLowerBit));
+    const __m128i a = _mm_set1_epi8('a');
+    const __m128i z = _mm_set1_epi8(25);
+    auto letters = [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const __m128i above_a = _mm_sub_epi8(_mm_or_si128(bytes, lower_bit), a);
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(above_a, z), above_a)) == 0xFFFF;
+    };
+    for (std::size_t at = 0; at + 16 < text.size(); at += 16)
+      if (!letters(at)) return false;
+    return letters(text.size() - 16);
+  }
+#endif
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return IsAsciiLetter(static_cast<uint8_t>(c)); });
 }

@@ -124,7 +124,8 @@ uint32_t ThirdLetterBit(std::string_view word) {
 }
 
 uint64_t MixedHashOf(const WordItem* item) {
-  return MixLetterHash(LetterHash(ItemWord(item)));
+  const std::string_view word = ItemWord(item);
+  return WordHash(word.data(), static_cast<int>(word.size()));
 }
 
 void SetFilterBits(WordList& list, uint64_t mixed) {
@@ -145,7 +146,9 @@ void AddSlot(WordList& list, uint64_t mixed, int position) {
   const uint32_t slot =
       static_cast<uint32_t>(mixed) << kSlotPositionBits | static_cast<uint32_t>(position + 1);
   for (uint32_t* bucket = Home(list, mixed);; bucket = NextBucket(list, bucket)) {
-    for (int s = 0; s < kSlotsPerBucket; ++s) {
+    // A free slot is a slot tagged 0 that holds no position.
+    for (unsigned free = SlotsTagged(bucket, 0); free != 0; free &= free - 1) {
+      const int s = __builtin_ctz(free);
       if (bucket[s] == 0) {
         bucket[s] = slot;
         SetFilterBits(list, mixed);
@@ -232,22 +235,6 @@ void FreeWordItem(WordItem* item) {
 int16_t ItemKey(const WordItem* item) {
   std::string_view word = ItemWord(item);
   return WordKey(static_cast<uint8_t>(word[0]), static_cast<uint8_t>(word[1]));
-}
-
-uint64_t LetterHash(std::string_view letters) {
-  constexpr uint64_t b1 = kLetterHashPowers[1], b2 = kLetterHashPowers[2],
-                     b3 = kLetterHashPowers[3], b4 = kLetterHashPowers[4];
-  auto lowered = [&](std::size_t i) -> uint64_t {
-    return static_cast<uint8_t>(letters[i]) | kLowerBit;
-  };
-  // Four letters a step: the multiplications of one step do not wait for each other.
-  uint64_t h = 0;
-  std::size_t i = 0;
-  for (; i + 4 <= letters.size(); i += 4)
-    h = h * b4 + (lowered(i) * b3 + lowered(i + 1) * b2 + lowered(i + 2) * b1 + lowered(i + 3));
-  for (; i < letters.size(); ++i)
-    h = h * b1 + lowered(i);
-  return h;
 }
 
 FindResult FindWord(const WordList& list, const WordItem* probe) {

@@ -64,35 +64,41 @@ inline std::string_view ItemWord(const WordItem* item) {
   return {bytes + 1, static_cast<std::size_t>(static_cast<uint8_t>(bytes[0]) & kItemLengthMask)};
 }
 
-// LetterHash: the hash of a word's lowered letters, letter i of n counting with
-// kLetterHashBase^(n-1-i), modulo 2^64. The hash of any stretch of a text thus follows from the
-// hashes of the prefixes before and behind it: H(i..i+n) = H(0..i+n) - H(0..i) * base^n.
-inline constexpr uint64_t kLetterHashBase = 0xC2B2AE3D27D4EB4FULL;
-inline constexpr std::array<uint64_t, kLongestWord + 1> kLetterHashPowers = [] {
-  std::array<uint64_t, kLongestWord + 1> powers{};
-  powers[0] = 1;
-  for (int n = 1; n <= kLongestWord; ++n)
-    powers[n] = powers[n - 1] * kLetterHashBase;
-  return powers;
-}();
-
 // ASCII letters only: a letter is lowered by setting bit 5.
 inline constexpr uint8_t kLowerBit = 0x20;
 
-// LetterHash of ASCII letters.
-uint64_t LetterHash(std::string_view letters);
-
-// Spreads a LetterHash over all 64 bits: the table's bucket and the filter's word come from the
-// high bits of a product, the slot's tag and the filter's bits from the low bits, into which the
-// middle of the product is folded.
-constexpr uint64_t MixLetterHash(uint64_t h) {
+// WordHash: the hash of n (2 to 64) ASCII letters, the same for any spelling of them, in a few
+// steps whatever the length: it folds in, each lowered at once, the first eight letters, for
+// longer words the eight in the middle, and the last eight (shorter words: two overlapping
+// pieces), each with a multiplication; a last product spreads it over all 64 bits. Long words
+// that differ only outside those letters share a hash, and a look-up tells them apart by their
+// letters. The table's bucket and the filter's word come from the high bits, the slot's tag and
+// the filter's bits from the low bits.
+inline uint64_t WordHash(const char* letters, int n) {
+  constexpr uint64_t kLowerBits = 0x2020202020202020ULL;
+  constexpr uint64_t kFold = 0x9FB21C651E98DF25ULL;
+  auto load = [&](int at, auto chunk) {
+    std::memcpy(&chunk, letters + at, sizeof chunk);
+    return uint64_t{chunk};
+  };
+  auto fold = [&](uint64_t h, uint64_t chunk) { return (h ^ (chunk | kLowerBits)) * kFold; };
+  uint64_t h = static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4FULL;
+  if (n >= 8) {
+    h = fold(h, load(0, uint64_t{}));
+    if (n > 16) h = fold(h, load(n / 2 - 4, uint64_t{}));
+    if (n > 8) h = fold(h, load(n - 8, uint64_t{}));
+  } else if (n >= 4) {
+    h = fold(h, load(0, uint32_t{}) | load(n - 4, uint32_t{}) << 32);
+  } else {
+    h = fold(h, load(0, uint16_t{}) | load(n - 1, uint8_t{}) << 16);
+  }
   h *= 0x9E3779B97F4A7C15ULL;
   return h ^ h >> 29;
 }
 
 // The hash table of a list: buckets of 16 words, one cache line each. Words 0 to 14 are slots:
 // 0 when free, otherwise an entry's position + 1 in the low 14 bits under a tag of 18 bits from
-// the entry's mixed LetterHash. Word 15 counts the entries that moved on past the bucket because
+// the entry's WordHash. Word 15 counts the entries that moved on past the bucket because
 // it was full; a search goes on to the next bucket only while that count is not 0.
 inline constexpr int kBucketWords = 16;
 inline constexpr int kSlotsPerBucket = 15;
@@ -146,12 +152,12 @@ inline uint64_t HomeBucketIndex(const WordList& list, uint64_t mixed) {
   return (mixed >> 32) * list.bucket_count >> 32;
 }
 
-// The bucket where the search for a mixed LetterHash starts (the list has a table).
+// The bucket where the search for a WordHash starts (the list has a table).
 inline const uint32_t* HomeBucket(const WordList& list, uint64_t mixed) {
   return list.buckets + HomeBucketIndex(list, mixed) * kBucketWords;
 }
 
-// The filter word of a mixed LetterHash, and the two bits that it sets there.
+// The filter word of a WordHash, and the two bits that it sets there.
 inline const uint64_t* FilterWord(const WordList& list, uint64_t mixed) {
   return list.filter + (mixed >> list.filter_shift);
 }
@@ -159,13 +165,13 @@ constexpr uint64_t FilterBits(uint64_t mixed) {
   return uint64_t{1} << (mixed >> 18 & 63) | uint64_t{1} << (mixed >> 24 & 63);
 }
 
-// False when the list surely holds no word with this mixed LetterHash. The list has held words.
+// False when the list surely holds no word with this WordHash. The list has held words.
 inline bool FilterPasses(const WordList& list, uint64_t mixed) {
   const uint64_t bits = FilterBits(mixed);
   return (*FilterWord(list, mixed) & bits) == bits;
 }
 
-// False when the list surely holds no word with this mixed LetterHash.
+// False when the list surely holds no word with this WordHash.
 inline bool MayHold(const WordList& list, uint64_t mixed) {
   return list.count != 0 && FilterPasses(list, mixed);
 }
@@ -212,7 +218,7 @@ inline bool EqualsLowered(std::string_view word, const uint8_t* lowered) {
 }
 
 // The position of the entry whose lowered letters are `lowered` (as many as the list's word
-// length), found in the table through their mixed LetterHash, the filter passed; -1 when the
+// length), found in the table through their WordHash, the filter passed; -1 when the
 // list holds no such word.
 inline int FindInTable(const WordList& list, uint64_t mixed, const uint8_t* lowered) {
   const uint32_t tag = static_cast<uint32_t>(mixed) << kSlotPositionBits;

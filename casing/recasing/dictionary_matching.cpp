@@ -117,17 +117,12 @@ class Matcher {
   }
 
  private:
-  // Lowers the window and hashes its prefixes. Then, since the walk tries the longest words
+  // Lowers the window. Then, since the walk tries the longest words
   // first, a word that is the whole window is placed at once and nothing else can be: often an
   // identifier is one word of the dictionary. True when it was.
   bool MatchWhole(const WordLists& words) {
-    uint64_t h = 0;
-    prefix_hash_[0] = 0;
-    for (int p = 0; p < size_; ++p) {
+    for (int p = 0; p < size_; ++p)
       lowered_[p] = line_[start_ + p] | kLowerBit;
-      h = h * kLetterHashBase + lowered_[p];
-      prefix_hash_[p + 1] = h;
-    }
     lowered_[size_] = 0;  // no letter: the last pair has no third letter
     if (size_ > kLongestWord) return false;
     const int key = 26 * (lowered_[0] - 'a') + (lowered_[1] - 'a');
@@ -140,7 +135,7 @@ class Matcher {
     if (size_ <= 3) {
       position = ShortWordAt(words, key, 0, size_);
     } else {
-      const uint64_t mixed = MixLetterHash(h);
+      const uint64_t mixed = HashAt(0, size_);
       if (!FilterPasses(list, mixed)) return false;
       position = FindInTable(list, mixed, lowered_.data());
       if (position < 0) return false;
@@ -185,7 +180,7 @@ class Matcher {
   }
 
   uint64_t HashAt(int p, int length) const {
-    return MixLetterHash(prefix_hash_[p + length] - prefix_hash_[p] * kLetterHashPowers[length]);
+    return WordHash(reinterpret_cast<const char*>(lowered_.data()) + p, length);
   }
 
   void AddLook(int& looks, const WordList& list, int p, int length) {
@@ -351,11 +346,10 @@ class Matcher {
   FreeSet free_;
   std::array<uint8_t, kBigramKeys>& first_pair_;
   // Per window index: the lowered letter, the key of the pair starting there and the lengths
-  // worth looking up there; per prefix length, the prefix's LetterHash.
+  // worth looking up there.
   std::array<uint8_t, kMatchWindow + 1> lowered_;
   std::array<uint16_t, kMatchWindow> key_;
   std::array<uint64_t, kMatchWindow> lengths_at_;
-  std::array<uint64_t, kMatchWindow + 1> prefix_hash_;
   uint64_t wanted_ = 0;  // the lengths worth looking up anywhere
   // For each length - 1, the places worth looking up, as 256 bits.
   std::array<std::array<uint64_t, 4>, kLongestWord> places_;

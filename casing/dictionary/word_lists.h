@@ -121,9 +121,12 @@ constexpr uint64_t LengthBit(int length) {
   return uint64_t{1} << (length - 1);
 }
 
-// Lengths 17 to 24 and 25 to 64, as LengthBits.
+// Lengths 17 to 24 and 25 to 64, as LengthBits, and what the two group bits of the table of
+// trigrams stand for.
 inline constexpr uint64_t kLengths17To24 = (LengthBit(24) << 1) - LengthBit(17);
 inline constexpr uint64_t kLengths25To64 = ~uint64_t{0} - (LengthBit(25) - 1);
+inline constexpr std::array<uint64_t, 4> kGroupLengths = {0, kLengths17To24, kLengths25To64,
+                                                          kLengths17To24 | kLengths25To64};
 
 // One list, read through WordLists: only WordLists changes it, so its index and its table stay
 // right.
@@ -305,10 +308,7 @@ class WordLists {
   uint64_t LengthsOfTrigram(int trigram) const {
     if (lengths_of_trigram_ == nullptr) return 0;
     const uint64_t groups = lengths_of_trigram_[trigram];
-    const uint64_t exact = (groups & 0x3FFF) << 2;
-    if (groups >> 14 == 0) return exact;  // mostly: long words are few
-    return exact | ((0 - (groups >> 14 & 1)) & kLengths17To24) |
-           ((0 - (groups >> 15)) & kLengths25To64);
+    return (groups & 0x3FFF) << 2 | kGroupLengths[groups >> 14];
   }
   // A word of two or three letters is its WordKey and third letter: its list position follows
   // from the index, with no search. The position of the word of 2 letters with this key, and of

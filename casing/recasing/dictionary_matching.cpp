@@ -195,15 +195,18 @@ class Matcher {
   // census is taken on the way unless `census_to_take` is false.
   void MatchAllAtOnce(const WordLists& words, bool census_to_take) {
     // Few look-ups: the filters are asked at once, and only the buckets are asked for early.
-    // Words of 2 and 3 letters need no look-up at all.
+    // Words of 2 and 3 letters need no look-up at all; those of 2 come last, so they are only
+    // sought where the longer ones left room.
     const uint64_t held = HeldBelowWindow(words);
     int passed = 0;
     int found = 0;
+    uint64_t pairs = 0;
     for (int p = 0; p + 1 < size_; ++p) {
       const uint64_t lengths = census_to_take ? LengthsAt(words, held, p) : lengths_at_[p];
-      for (uint64_t rest = lengths; rest != 0; rest &= rest - 1) {
+      pairs |= lengths;
+      for (uint64_t rest = lengths & ~LengthBit(2); rest != 0; rest &= rest - 1) {
         const int length = std::countr_zero(rest) + 1;
-        if (length <= 3) {
+        if (length == 3) {
           finds_[found++] = Find(length, ShortWordAt(words, key_[p], p, length), p);
           continue;
         }
@@ -217,6 +220,17 @@ class Matcher {
       }
     }
     found = SearchTables(words, passed, found);
+    PlaceInOrder(words, found);
+    if ((pairs & LengthBit(2)) == 0) return;
+    found = 0;
+    for (int p = 0; p + 1 < size_; ++p) {
+      if ((words.LengthsOfKey(key_[p]) & LengthBit(2)) != 0 && free_.ContainsAll(p, 2))
+        finds_[found++] = Find(2, words.PositionOfPair(key_[p]), p);
+    }
+    PlaceInOrder(words, found);
+  }
+
+  void PlaceInOrder(const WordLists& words, int found) {
     if (found > 1) {
       NoteFirstPairs(found);
       SortFinds(found);

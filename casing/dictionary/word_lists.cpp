@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -162,7 +163,8 @@ void AddSlot(WordList& list, uint64_t mixed, int position) {
 // Takes the slot of the entry at `position` out, walking the way AddSlot went.
 void RemoveSlot(WordList& list, uint64_t mixed, int position) {
   const auto wanted = static_cast<uint32_t>(position + 1);
-  for (uint32_t* bucket = Home(list, mixed);; bucket = NextBucket(list, bucket)) {
+  uint32_t* bucket = Home(list, mixed);
+  for (uint32_t visited = 0; visited < list.bucket_count; ++visited) {
     for (int s = 0; s < kSlotsPerBucket; ++s) {
       if ((bucket[s] & kSlotPositionMask) == wanted) {
         bucket[s] = 0;
@@ -170,7 +172,9 @@ void RemoveSlot(WordList& list, uint64_t mixed, int position) {
       }
     }
     --bucket[kSlotsPerBucket];
+    bucket = NextBucket(list, bucket);
   }
+  assert(false && "every entry has a slot");
 }
 
 // Adds `delta` (1, or -1 as an unsigned number) to the position of every slot whose

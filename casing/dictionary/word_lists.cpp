@@ -78,9 +78,11 @@ int FilterShift(uint32_t count) {
   return std::countl_zero(uint64_t{count});
 }
 
+// Rounded up to whole cache lines, as aligned_alloc wants.
 std::size_t TableBytes(uint32_t count) {
-  return std::size_t{count} * kBucketWords * sizeof(uint32_t) +
-         (std::size_t{8} << (64 - FilterShift(count)));
+  constexpr std::size_t kLine = kBucketWords * sizeof(uint32_t);
+  const std::size_t bytes = count * kLine + (std::size_t{8} << (64 - FilterShift(count)));
+  return (bytes + kLine - 1) / kLine * kLine;
 }
 
 // Gives `list` a zeroed table of `count` buckets with its filter, each bucket on a cache line of

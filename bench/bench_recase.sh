@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Mode D (dictionary) against mode C (capitalise) on the compiler sources of the Pascal compiler
-# package, with a dictionary harvested from its run-time library; and the worst case of one
-# 255-letter identifier against the largest dictionary. Uses the binaries of the given build.
+# package, with a dictionary harvested from its run-time library and with the largest dictionary
+# (bench/make_words.py); and the worst case of one 255-letter identifier against the largest
+# dictionary. Uses the binaries of the given build.
 set -euo pipefail
 build=${1:-build}
 sources=${FPC_SOURCES:-/usr/share/fpcsrc/3.2.2}
@@ -20,4 +21,6 @@ fi
 words="$build/bench-data/rtl_words.txt"
 mkdir -p "$(dirname "$words")"
 "$corpus" harvest "$sources/rtl" "$words"
-"$bench" --source="$sources/compiler" --words="$words" --benchmark_min_time=1
+largest="$build/bench-data/largest_words.txt"
+[ -s "$largest" ] || python3 "$(dirname "$0")/make_words.py" "$largest" "$largest.shuffled" >/dev/null
+"$bench" --source="$sources/compiler" --words="$words" --largest="$largest" --benchmark_min_time=1

@@ -1,10 +1,11 @@
 // The cost of re-casing real Pascal code: identifiers in mode D (dictionary) against mode C
-// (capitalise, one table look-up per letter), on the same lines in one run; and the worst case,
-// a 255-letter identifier against the largest dictionary the word lists can hold.
+// (capitalise, one table look-up per letter), on the same lines in one run, with a dictionary
+// harvested from Pascal code and with the largest dictionary the word lists can hold; and the
+// worst case, a 255-letter identifier against that largest dictionary.
 //
-// usage: recase_bench --source=DIR --words=FILE [benchmark flags]
+// usage: recase_bench --source=DIR --words=FILE --largest=FILE [benchmark flags]
 //   DIR: a Pascal source tree (every .pas, .pp and .inc in it is read)
-//   FILE: the dictionary, one word per line
+//   FILE: a dictionary, one word per line (--largest: the one bench/make_words.py writes)
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "casing/dictionary/word_lists.h"
@@ -90,27 +90,6 @@ std::string RandomLetters(std::mt19937& rng, int length) {
   return s;
 }
 
-// The largest dictionary: all 676 two-letter words and 16380 different words of every length
-// from 3 to 64, in mixed case.
-std::vector<std::string> LargestDictionary() {
-  std::mt19937 rng(1991);
-  std::vector<std::string> words;
-  for (char a = 'a'; a <= 'z'; ++a)
-    for (char b = 'a'; b <= 'z'; ++b)
-      words.push_back({static_cast<char>(a - 32), b});
-  for (int length = 3; length <= kLongestWord; ++length) {
-    std::unordered_set<std::string> seen;
-    while (static_cast<int>(seen.size()) < kListLimit) {
-      std::string word = RandomLetters(rng, length);
-      std::string lowered = word;
-      for (char& c : lowered)
-        c = static_cast<char>(LowerTable(static_cast<uint8_t>(c)));
-      if (seen.insert(lowered).second) words.push_back(word);
-    }
-  }
-  return words;
-}
-
 ClassModeTable IdentifierMode(CaseMode mode) {
   ClassModeTable modes = kInitialClassModes;
   modes[kIdentifier] = mode;
@@ -160,8 +139,11 @@ int Main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const std::string source = FlagValue(argc, argv, "--source");
   const std::string words_file = FlagValue(argc, argv, "--words");
-  if (source.empty() || words_file.empty()) {
-    std::fprintf(stderr, "usage: recase_bench --source=DIR --words=FILE [benchmark flags]\n");
+  const std::string largest_file = FlagValue(argc, argv, "--largest");
+  if (source.empty() || words_file.empty() || largest_file.empty()) {
+    std::fprintf(stderr,
+                 "usage: recase_bench --source=DIR --words=FILE --largest=FILE "
+                 "[benchmark flags]\n");
     return 2;
   }
 
@@ -172,8 +154,8 @@ int Main(int argc, char** argv) {
     return 1;
   }
   WordLists largest;
-  if (!FillLists(largest, LargestDictionary())) {
-    std::fprintf(stderr, "recase_bench: the largest dictionary does not fit the word lists\n");
+  if (!FillLists(largest, ReadWords(largest_file))) {
+    std::fprintf(stderr, "recase_bench: %s does not fit the word lists\n", largest_file.c_str());
     return 1;
   }
   std::mt19937 rng(255);
@@ -187,6 +169,9 @@ int Main(int argc, char** argv) {
   benchmark::RegisterBenchmark("lines/mode_D", [&](benchmark::State& state) {
     RecaseLines(state, lines, IdentifierMode(CaseMode::kDictionary), harvested);
   });
+  benchmark::RegisterBenchmark("lines/mode_D_largest", [&](benchmark::State& state) {
+    RecaseLines(state, lines, IdentifierMode(CaseMode::kDictionary), largest);
+  });
   benchmark::RegisterBenchmark("worst_255_letters/mode_C", [&](benchmark::State& state) {
     RecaseLines(state, worst, IdentifierMode(CaseMode::kCapitalise), largest);
   });
@@ -199,22 +184,38 @@ int Main(int argc, char** argv) {
   benchmark::Shutdown();
 
   auto& ns = reporter.ns_per_iteration;
-  if (ns.count("lines/mode_C") && ns.count("lines/mode_D")) {
-    const double c = ns["lines/mode_C"] / static_cast<double>(lines.size());
-    const double d = ns["lines/mode_D"] / static_cast<double>(lines.size());
-    std::printf("\nsource lines: %zu (%s); dictionary: %d words (%s)\n", lines.size(),
-                source.c_str(), harvested.TotalWords(), words_file.c_str());
-    std::printf("per line: mode D %.1f ns, mode C %.1f ns\n", d, c);
-    std::printf("RATIO mode D / mode C per line: %.2f (target: at most 20) %s\n", d / c,
-                d / c <= 20 ? "MET" : "MISSED");
+  constexpr double kRatioTarget = 3;
+  constexpr double kWorstTargetUs = 300;
+  auto per_line = [&](const char* name) { return ns[name] / static_cast<double>(lines.size()); };
+  if (ns.count("lines/mode_C")) {
+    const double c = per_line("lines/mode_C");
+    std::printf("\nsource lines: %zu (%s)\n", lines.size(), source.c_str());
+    std::printf("per line: mode C %.1f ns\n", c);
+    struct Dictionary {
+      const char* benchmark;
+      const WordLists& words;
+      const std::string& file;
+    };
+    for (const Dictionary& d : {Dictionary{"lines/mode_D", harvested, words_file},
+                                Dictionary{"lines/mode_D_largest", largest, largest_file}}) {
+      if (!ns.count(d.benchmark)) continue;
+      const double ratio = per_line(d.benchmark) / c;
+      std::printf(
+          "RATIO mode D / mode C per line, dictionary of %d words (%s): mode D %.1f ns, "
+          "ratio %.2f (target: at most %.0f) %s\n",
+          d.words.TotalWords(), d.file.c_str(), per_line(d.benchmark), ratio, kRatioTarget,
+          ratio <= kRatioTarget ? "MET" : "MISSED");
+    }
   }
   if (ns.count("worst_255_letters/mode_C") && ns.count("worst_255_letters/mode_D")) {
     const double c = ns["worst_255_letters/mode_C"];
     const double d = ns["worst_255_letters/mode_D"];
     std::printf("\nworst case: one 255-letter identifier, dictionary of %d words\n",
                 largest.TotalWords());
-    std::printf("WORST CASE per call: mode D %.1f us, mode C %.1f ns, ratio %.0f\n", d / 1e3, c,
-                d / c);
+    std::printf(
+        "WORST CASE per call: mode D %.1f us (target: at most %.0f us) %s; mode C %.1f ns, "
+        "ratio %.0f\n",
+        d / 1e3, kWorstTargetUs, d / 1e3 <= kWorstTargetUs ? "MET" : "MISSED", c, d / c);
   }
   return 0;
 }

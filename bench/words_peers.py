@@ -14,6 +14,12 @@ import tempfile
 import time
 
 RUNS = 7
+LOAD_RATIO = 0.5  # loading against sort -f -u of the same file
+LOAD_MEMORY = 1.5  # peak memory of loading against the file's size
+
+
+def met(ok):
+    return "MET" if ok else "MISSED"
 
 
 def timed(cmd, stdout=subprocess.DEVNULL):
@@ -54,10 +60,11 @@ def main():
             peak = peak_kib([bench, "load", path])
             ratio = ours / peer
             memory = peak / size_kib
-            failed |= ratio > 1.0 or memory > 2.0
+            failed |= ratio > LOAD_RATIO or memory > LOAD_MEMORY
             print(f"load ({name}): {ours:.3f} s, sort -f -u {peer:.3f} s, ratio {ratio:.2f} "
-                  f"(target <= 1.00); peak memory {peak} KiB = {memory:.2f} x file size "
-                  f"(target <= 2.00)")
+                  f"(target <= {LOAD_RATIO:.2f}) {met(ratio <= LOAD_RATIO)}; peak memory {peak} KiB "
+                  f"= {memory:.2f} x file size {size_kib:.0f} KiB (target <= {LOAD_MEMORY:.2f}) "
+                  f"{met(memory <= LOAD_MEMORY)}")
 
         # Saving writes a new file and renames it over the old one; measured into a new file
         # and over an existing one, each against cp doing the same, for the dictionary as
@@ -84,7 +91,7 @@ def main():
             ratio = ours / peer
             failed |= ratio > 2.0 or not same
             print(f"save (loaded {loaded}) {case}: {ours:.3f} s, cp {peer:.3f} s, "
-                  f"ratio {ratio:.2f} (target <= 2.00); saved file "
+                  f"ratio {ratio:.2f} (target <= 2.00) {met(ratio <= 2.0)}; saved file "
                   f"{'equals' if same else 'DIFFERS FROM'} the file in save order")
         if failed:
             print("words: a target above is missed")

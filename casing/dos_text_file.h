@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "casing/file_system.h"
 #include "casing/text.h"
@@ -17,6 +18,9 @@ class DosTextReader {
 
   // Reads the next line into `line`. False at the end of the file or after a read error.
   bool NextLine(Text& line);
+  // The same, as a view that stays valid until the next read: a line that lies whole in the
+  // buffer is not copied.
+  bool NextLineView(std::string_view& line);
   bool failed() const { return failed_; }
 
  private:
@@ -27,6 +31,7 @@ class DosTextReader {
 
   ByteSource& source_;
   std::array<uint8_t, 65536> buffer_;
+  std::array<char, Text::kMaxLength> kept_;  // a line that the buffer's refill cut
   long pos_ = 0;
   long filled_ = 0;
   bool ended_ = false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,75 @@ TEST(DosTextReaderTest, AReadErrorEndsTheFileAndIsReported) {
 
   ReadAll("abc\r\n", &failed);
   EXPECT_FALSE(failed);
+}
+
+// Hands out its bytes in pieces of random size, so that line ends fall anywhere in the buffer.
+class ChoppySource : public ByteSource {
+ public:
+  ChoppySource(std::string bytes, uint32_t seed) : bytes_(std::move(bytes)), rng_(seed) {}
+  long Read(std::span<uint8_t> out) override {
+    std::size_t n = std::min({out.size(), bytes_.size() - pos_, Piece()});
+    std::memcpy(out.data(), bytes_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::size_t Piece() {
+    switch (rng_() % 4) {
+      case 0:
+        return 1 + rng_() % 3;
+      case 1:
+        return 1 + rng_() % 40;
+      default:
+        return 1 + rng_() % 100000;
+    }
+  }
+  std::string bytes_;
+  std::size_t pos_ = 0;
+  std::mt19937 rng_;
+};
+
+// The rules of the reader, byte by byte: a line ends at CR (with an LF right behind it), at a
+// lone LF, at Ctrl-Z or at the end; Ctrl-Z ends the file; a line keeps its first 255 bytes.
+Lines PlainLines(const std::string& bytes) {
+  Lines lines;
+  std::size_t i = 0;
+  while (i < bytes.size() && bytes[i] != '\x1a') {
+    std::string line;
+    while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != '\x1a')
+      line += bytes[i++];
+    if (i < bytes.size() && bytes[i] == '\r') {
+      ++i;
+      if (i < bytes.size() && bytes[i] == '\n') ++i;
+    } else if (i < bytes.size() && bytes[i] == '\n') {
+      ++i;
+    }
+    lines.push_back(line.substr(0, 255));
+  }
+  return lines;
+}
+
+TEST(DosTextReaderTest, ViewsOfRandomTextInRandomPiecesFollowTheRules) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    const std::size_t size = round % 10 == 0 ? 300000 : rng() % 3000;
+    const int line_end_odds = 1 + static_cast<int>(rng() % 300);  // short and very long lines
+    while (bytes.size() < size) {
+      const int r = static_cast<int>(rng() % (line_end_odds + 3));
+      bytes += r == 0 ? '\r' : r == 1 ? '\n' : r == 2 ? "\r\n"[rng() % 2] : "abX"[rng() % 3];
+    }
+    if (rng() % 4 == 0) bytes.insert(rng() % (bytes.size() + 1), 1, '\x1a');
+    ChoppySource source(bytes, static_cast<uint32_t>(round));
+    DosTextReader reader(source);
+    Lines lines;
+    std::string_view line;
+    while (reader.NextLineView(line))
+      lines.emplace_back(line);
+    EXPECT_FALSE(reader.failed());
+    ASSERT_EQ(lines, PlainLines(bytes)) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ ReadWordsResult ReadWords(ByteSource& source, WordLists& lists) {
   try {
     WordBatch batch;
     DosTextReader reader(source);
-    Text line;
-    while (reader.NextLine(line)) {
-      if (IsWord(line.view())) batch.Add(line.view());
+    std::string_view line;
+    while (reader.NextLineView(line)) {
+      if (IsWord(line)) batch.Add(line);
     }
     // Words that could not be read must not be dropped by the next save: a file read only in
     // part counts as a file that cannot be read.

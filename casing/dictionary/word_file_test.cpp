@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,62 @@ TEST_F(WordFileTest, TooManyWordsOfOneLengthEndsWith214) {
   }
   fs.Put("words", bytes);
   EXPECT_EXIT(Load(), testing::ExitedWithCode(214), "");
+}
+
+// Random word files, in the order the program saves and in any order, with other spellings of
+// the same words, lines that are no words and every kind of line end: the lists hold what
+// inserting each word line in turn gives, and saving writes them back in order.
+TEST_F(WordFileTest, RandomFilesLoadAsInsertingEachWordInTurn) {
+  std::mt19937 rng(31337);
+  auto letters = [&](int n) {
+    std::string w;
+    for (int i = 0; i < n; ++i)
+      w += static_cast<char>((rng() % 2 ? 'a' : 'A') + rng() % 3);
+    return w;
+  };
+  const char* const kEnds[] = {"\r\n", "\r", "\n"};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> lines;
+    for (int i = static_cast<int>(rng() % 3000); i > 0; --i) {
+      switch (rng() % 10) {
+        case 0:
+          lines.push_back(letters(static_cast<int>(rng() % 70)));  // 0, 1 or more than 64 too
+          break;
+        case 1:
+          lines.push_back(letters(3) + "_" + letters(3));
+          break;
+        default:
+          lines.push_back(letters(2 + static_cast<int>(rng() % (rng() % 4 == 0 ? 63 : 6))));
+      }
+    }
+    if (round % 2 == 0) {  // the words in list order, other lines anywhere between them
+      std::vector<std::string> words;
+      std::vector<std::string> others;
+      for (std::string& line : lines)
+        (IsWord(line) ? words : others).push_back(std::move(line));
+      std::stable_sort(words.begin(), words.end(),
+                       [](const auto& a, const auto& b) { return CompareWords(a, b) < 0; });
+      lines = std::move(words);
+      for (std::string& other : others)
+        lines.insert(lines.begin() + static_cast<long>(rng() % (lines.size() + 1)), other);
+    }
+    std::string bytes;
+    WordLists expected;
+    for (const std::string& line : lines) {
+      bytes += line + kEnds[rng() % 3];
+      if (IsWord(line)) {
+        ASSERT_EQ(expected.Insert(NewWordItem(line)), AddResult::kAdded);
+      }
+    }
+    fs.Put("words", bytes);
+    ASSERT_EQ(Load().exit_code, 0);
+    ASSERT_EQ(AllWords(lists), AllWords(expected)) << "round " << round;
+    ASSERT_TRUE(SaveWords(fs, "words", lists, console));
+    std::string saved;
+    for (const std::string& word : AllWords(expected))
+      saved += word + "\r\n";
+    EXPECT_EQ(fs.Contents("words"), saved);
+  }
 }
 
 }  // namespace

@@ -1,21 +1,28 @@
 #include "casing/dictionary/word_lists.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace kase {
 
 namespace {
 
-// Item layout: key (2 bytes, native order), length byte, letters.
-constexpr std::size_t kItemHeader = 3;
+// In the length byte: the item lies in the lists' storage and goes when the lists are released.
+constexpr uint8_t kStoredItem = 0x80;
 // How far ahead of a walk over scattered items they are asked for.
 constexpr int kLookAhead = 8;
 
-const unsigned char* Bytes(const WordItem* item) {
-  return reinterpret_cast<const unsigned char*>(item);
+const uint8_t* Bytes(const WordItem* item) {
+  return reinterpret_cast<const uint8_t*>(item);
+}
+
+bool IsStored(const WordItem* item) {
+  return (Bytes(item)[0] & kStoredItem) != 0;
 }
 
 int CompareLowered(std::string_view a, std::string_view b) {
@@ -54,10 +61,161 @@ int16_t CapacityAfterInsertions(int count) {
   return static_cast<int16_t>(std::min(steps * kGrowthStep, int{kListLimit}));
 }
 
+// The hash table. It holds at most 13.5 entries a bucket (90% of the slots): small enough that
+// a bucket seldom overflows, dense enough that the tables of the largest dictionary take under
+// 5 bytes a word.
+uint32_t BucketsFor(int words) {
+  return static_cast<uint32_t>(std::max(1, (2 * words + 26) / 27));
+}
+
+bool TableHolds(const WordList& list, int words) {
+  return 2 * int64_t{words} <= 27 * int64_t{list.bucket_count};
+}
+
+// The filter of a table of `count` buckets has 2^(64 - FilterShift) words: the power of two
+// above `count` and at most twice it.
+int FilterShift(uint32_t count) {
+  return std::countl_zero(uint64_t{count});
+}
+
+// Rounded up to whole cache lines, as aligned_alloc wants.
+std::size_t TableBytes(uint32_t count) {
+  constexpr std::size_t kLine = kBucketWords * sizeof(uint32_t);
+  const std::size_t bytes = count * kLine + (std::size_t{8} << (64 - FilterShift(count)));
+  return (bytes + kLine - 1) / kLine * kLine;
+}
+
+// Gives `list` a zeroed table of `count` buckets with its filter, each bucket on a cache line of
+// its own. False when memory is exhausted; the list then keeps its table.
+bool NewTable(WordList& list, uint32_t count) {
+  void* memory = std::aligned_alloc(kBucketWords * sizeof(uint32_t), TableBytes(count));
+  if (memory == nullptr) return false;
+  std::memset(memory, 0, TableBytes(count));
+  std::free(list.buckets);
+  list.buckets = static_cast<uint32_t*>(memory);
+  list.bucket_count = count;
+  list.filter = reinterpret_cast<uint64_t*>(list.buckets + std::size_t{count} * kBucketWords);
+  list.filter_shift = FilterShift(count);
+  list.filter_removals = 0;
+  return true;
+}
+
+uint32_t* Home(WordList& list, uint64_t mixed) {
+  return const_cast<uint32_t*>(HomeBucket(list, mixed));
+}
+
+uint32_t* NextBucket(const WordList& list, uint32_t* bucket) {
+  bucket += kBucketWords;
+  return bucket == list.buckets + std::size_t{list.bucket_count} * kBucketWords ? list.buckets
+                                                                                : bucket;
+}
+
+int TrigramOf(std::string_view word) {
+  return Trigram(static_cast<uint8_t>(word[0]), static_cast<uint8_t>(word[1]),
+                 static_cast<uint8_t>(word[2]));
+}
+
+// The bit of a length of 3 or more in the table of trigrams.
+uint16_t TrigramBit(std::size_t length) {
+  return static_cast<uint16_t>(length <= 16   ? 1u << (length - 3)
+                               : length <= 24 ? 1u << 14
+                                              : 1u << 15);
+}
+
+uint32_t ThirdLetterBit(std::string_view word) {
+  return uint32_t{1} << (LowerTable(static_cast<uint8_t>(word[2])) - 'a');
+}
+
+uint64_t MixedHashOf(const WordItem* item) {
+  const std::string_view word = ItemWord(item);
+  return WordHash(word.data(), static_cast<int>(word.size()));
+}
+
+void SetFilterBits(WordList& list, uint64_t mixed) {
+  *const_cast<uint64_t*>(FilterWord(list, mixed)) |= FilterBits(mixed);
+}
+
+// Makes the filter anew from the entries, without the bits of removed ones.
+void RefreshFilter(WordList& list) {
+  std::fill(list.filter, list.filter + (std::size_t{1} << (64 - list.filter_shift)), 0);
+  for (int i = 0; i < list.count; ++i)
+    SetFilterBits(list, MixedHashOf(list.entries[i]));
+  list.filter_removals = 0;
+}
+
+// Files the entry at `position` under its mixed hash: in the first slot free from its home
+// bucket on, counting it in every full bucket it passes. The table is never full.
+void AddSlot(WordList& list, uint64_t mixed, int position) {
+  const uint32_t slot =
+      static_cast<uint32_t>(mixed) << kSlotPositionBits | static_cast<uint32_t>(position + 1);
+  for (uint32_t* bucket = Home(list, mixed);; bucket = NextBucket(list, bucket)) {
+    // A free slot is a slot tagged 0 that holds no position.
+    for (unsigned free = SlotsTagged(bucket, 0); free != 0; free &= free - 1) {
+      const int s = __builtin_ctz(free);
+      if (bucket[s] == 0) {
+        bucket[s] = slot;
+        SetFilterBits(list, mixed);
+        return;
+      }
+    }
+    ++bucket[kSlotsPerBucket];
+  }
+}
+
+// Takes the slot of the entry at `position` out, walking the way AddSlot went.
+void RemoveSlot(WordList& list, uint64_t mixed, int position) {
+  const auto wanted = static_cast<uint32_t>(position + 1);
+  uint32_t* bucket = Home(list, mixed);
+  for (uint32_t visited = 0; visited < list.bucket_count; ++visited) {
+    for (int s = 0; s < kSlotsPerBucket; ++s) {
+      if ((bucket[s] & kSlotPositionMask) == wanted) {
+        bucket[s] = 0;
+        return;
+      }
+    }
+    --bucket[kSlotsPerBucket];
+    bucket = NextBucket(list, bucket);
+  }
+  assert(false && "every entry has a slot");
+}
+
+// Adds `delta` (1, or -1 as an unsigned number) to the position of every slot whose
+// position + 1 is above `above`: the entries behind an insertion or a removal.
+void ShiftSlots(WordList& list, uint32_t above, uint32_t delta) {
+  uint32_t* bucket = list.buckets;
+  for (uint32_t b = 0; b < list.bucket_count; ++b, bucket += kBucketWords)
+    for (int s = 0; s < kSlotsPerBucket; ++s)
+      bucket[s] += (bucket[s] & kSlotPositionMask) > above ? delta : 0;
+}
+
+// A new table of `bucket_count` buckets for the entries as they are.
+bool RebuildTable(WordList& list, uint32_t bucket_count) {
+  if (!NewTable(list, bucket_count)) return false;
+  for (int i = 0; i < list.count; ++i)
+    AddSlot(list, MixedHashOf(list.entries[i]), i);
+  return true;
+}
+
 }  // namespace
 
 bool IsWord(std::string_view text) {
   if (text.size() < kShortestWord || text.size() > kLongestWord) return false;
+#if defined(__SSE2__)
+  // A byte is an ASCII letter when, with bit 5 set, it lies 0 to 25 above "a" (unsigned).
+  if (text.size() >= 16) {
+    const __m128i lower_bit = _mm_set1_epi8(static_cast<char>(kLowerBit));
+    const __m128i a = _mm_set1_epi8('a');
+    const __m128i z = _mm_set1_epi8(25);
+    auto letters = [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const __m128i above_a = _mm_sub_epi8(_mm_or_si128(bytes, lower_bit), a);
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(above_a, z), above_a)) == 0xFFFF;
+    };
+    for (std::size_t at = 0; at + 16 < text.size(); at += 16)
+      if (!letters(at)) return false;
+    return letters(text.size() - 16);
+  }
+#endif
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return IsAsciiLetter(static_cast<uint8_t>(c)); });
 }
@@ -69,27 +227,20 @@ int CompareWords(std::string_view a, std::string_view b) {
 }
 
 WordItem* NewWordItem(std::string_view word) {
-  auto* bytes = static_cast<unsigned char*>(std::malloc(kItemHeader + word.size()));
+  auto* bytes = static_cast<uint8_t*>(std::malloc(1 + word.size()));
   if (bytes == nullptr) return nullptr;
-  int16_t key = WordKey(static_cast<uint8_t>(word[0]), static_cast<uint8_t>(word[1]));
-  std::memcpy(bytes, &key, sizeof key);
-  bytes[2] = static_cast<unsigned char>(word.size());
-  std::memcpy(bytes + kItemHeader, word.data(), word.size());
+  bytes[0] = static_cast<uint8_t>(word.size());
+  std::memcpy(bytes + 1, word.data(), word.size());
   return reinterpret_cast<WordItem*>(bytes);
 }
 
 void FreeWordItem(WordItem* item) {
-  std::free(item);
+  if (item != nullptr && !IsStored(item)) std::free(item);
 }
 
 int16_t ItemKey(const WordItem* item) {
-  int16_t key;
-  std::memcpy(&key, Bytes(item), sizeof key);
-  return key;
-}
-
-std::string_view ItemWord(const WordItem* item) {
-  return {reinterpret_cast<const char*>(Bytes(item) + kItemHeader), Bytes(item)[2]};
+  std::string_view word = ItemWord(item);
+  return WordKey(static_cast<uint8_t>(word[0]), static_cast<uint8_t>(word[1]));
 }
 
 FindResult FindWord(const WordList& list, const WordItem* probe) {
@@ -110,46 +261,79 @@ FindResult FindWord(const WordList& list, const WordItem* probe) {
   return {found, static_cast<int16_t>(low)};
 }
 
-const WordItem* WordAt(const WordList& list, int position) {
-  return list.entries[position];
-}
-
-namespace {
-
 // Removes the entry at `position` (0 to count - 1) and hands its item to the caller.
-WordItem* TakeWordAt(WordList& list, int position) {
+WordItem* WordLists::TakeFromList(WordList& list, int position) {
   WordItem* item = list.entries[position];
-  for (int k = ItemKey(item) + 1; k < kBigramIndexSize; ++k)
+  RemoveSlot(list, MixedHashOf(item), position);
+  if (position + 1 < list.count) ShiftSlots(list, static_cast<uint32_t>(position + 1), ~0u);
+  const int key = ItemKey(item);
+  for (int k = key + 1; k < kBigramIndexSize; ++k)
     --list.bigram_index[k];
   std::memmove(list.entries + position, list.entries + position + 1,
                sizeof(WordItem*) * (list.count - position - 1));
   --list.count;
+  // Stale filter bits only cost look-ups; once they may be many, the filter is made anew.
+  if (++list.filter_removals > list.count / 4 + 8) RefreshFilter(list);
+  const std::string_view word = ItemWord(item);
+  const uint64_t bit = LengthBit(static_cast<int>(word.size()));
+  if (list.bigram_index[key] == list.bigram_index[key + 1]) lengths_of_key_[key] &= ~bit;
+  if (word.size() >= 3) {
+    // Words with the same first three letters stand together in the list.
+    const int trigram = TrigramOf(word);
+    auto shares = [&](int at) {
+      return at >= 0 && at < list.count && TrigramOf(ItemWord(list.entries[at])) == trigram;
+    };
+    // A group's bit stays: it may stand for words of other lengths too.
+    if (word.size() <= 16 && !shares(position - 1) && !shares(position))
+      lengths_of_trigram_[trigram] &= static_cast<uint16_t>(~TrigramBit(word.size()));
+    if (word.size() == 3) third_letters_[key] &= ~ThirdLetterBit(word);
+  }
   return item;
 }
 
 // Inserts `item`, replacing and releasing an entry that compares equal.
-AddResult TryAddWord(WordList& list, WordItem* item) {
+AddResult WordLists::AddToList(WordList& list, WordItem* item) {
   FindResult where = FindWord(list, item);
-  // A replacement leaves the count unchanged, so it never needs room.
-  if (!where.found && list.count == list.capacity) {
+  if (where.found) {
+    // The same letters but for their case: the same place and the same slot.
+    FreeWordItem(list.entries[where.position]);
+    list.entries[where.position] = item;
+    return AddResult::kAdded;
+  }
+  const std::string_view word = ItemWord(item);
+  if (word.size() >= 3 && !HaveTrigramTable()) return AddResult::kNoMemory;
+  if (list.count == list.capacity) {
     if (list.capacity >= kListLimit) return AddResult::kListFull;
     int16_t grown = static_cast<int16_t>(std::min(list.count + list.growth_step, int{kListLimit}));
     if (!Grow(list, grown)) return AddResult::kNoMemory;
   }
-  if (where.found) FreeWordItem(TakeWordAt(list, where.position));
-  int p = where.position;
+  if (!TableHolds(list, list.count + 1) &&
+      !RebuildTable(list, BucketsFor(std::min(2 * (list.count + 1), int{kListLimit})))) {
+    return AddResult::kNoMemory;
+  }
+  const int p = where.position;
   std::memmove(list.entries + p + 1, list.entries + p, sizeof(WordItem*) * (list.count - p));
   list.entries[p] = item;
   ++list.count;
-  for (int k = ItemKey(item) + 1; k < kBigramIndexSize; ++k)
+  if (p + 1 < list.count) ShiftSlots(list, static_cast<uint32_t>(p), 1);
+  AddSlot(list, MixedHashOf(item), p);
+  const int key = ItemKey(item);
+  for (int k = key + 1; k < kBigramIndexSize; ++k)
     ++list.bigram_index[k];
+  lengths_of_key_[key] |= LengthBit(static_cast<int>(word.size()));
+  if (word.size() >= 3) lengths_of_trigram_[TrigramOf(word)] |= TrigramBit(word.size());
+  if (word.size() == 3) third_letters_[key] |= ThirdLetterBit(word);
   return AddResult::kAdded;
 }
 
-}  // namespace
+bool WordLists::HaveTrigramTable() {
+  if (lengths_of_trigram_ == nullptr)
+    lengths_of_trigram_.reset(new (std::nothrow) uint16_t[kTrigrams]());
+  return lengths_of_trigram_ != nullptr;
+}
 
 AddResult WordLists::Insert(WordItem* item) {
-  AddResult result = TryAddWord(lists_[ItemWord(item).size()], item);
+  AddResult result = AddToList(lists_[ItemWord(item).size()], item);
   if (result == AddResult::kAdded) UpdateLongestLength();
   return result;
 }
@@ -158,19 +342,24 @@ WordItem* WordLists::Take(const WordItem* probe) {
   WordList& list = lists_[ItemWord(probe).size()];
   FindResult where = FindWord(list, probe);
   if (!where.found) return nullptr;
-  WordItem* item = TakeWordAt(list, where.position);
+  WordItem* item = TakeFromList(list, where.position);
   UpdateLongestLength();
   return item;
 }
 
 void WordLists::RemoveAt(int length, int position) {
-  FreeWordItem(TakeWordAt(lists_[length], position));
+  FreeWordItem(TakeFromList(lists_[length], position));
   UpdateLongestLength();
 }
 
 void WordLists::UpdateLongestLength() {
-  for (int length = kShortestWord; length <= kLongestWord; ++length)
-    if (lists_[length].count > 0) longest_length_ = static_cast<uint8_t>(length);
+  lengths_held_ = 0;
+  for (int length = kShortestWord; length <= kLongestWord; ++length) {
+    if (lists_[length].count > 0) {
+      longest_length_ = static_cast<uint8_t>(length);
+      lengths_held_ |= LengthBit(length);
+    }
+  }
 }
 
 int WordLists::TotalWords() const {
@@ -191,60 +380,77 @@ void WordLists::ReleaseWordLists() {
     list.count = 0;
     std::free(list.entries);
     std::free(list.bigram_index);
+    std::free(list.buckets);
     list = WordList{};
+    storage_[length].clear();
   }
+  lengths_held_ = 0;
+  lengths_of_key_.fill(0);
+  lengths_of_trigram_.reset();
+  third_letters_.fill(0);
 }
 
 void WordBatch::Add(std::string_view word) {
   SameLength& same = by_length_[word.size()];
-  std::size_t per_chunk = kChunkBytes / word.size();
-  if (same.count % per_chunk == 0) same.chunks.push_back(std::make_unique<char[]>(kChunkBytes));
-  std::size_t at = same.count % per_chunk * word.size();
-  std::memcpy(same.chunks.back().get() + at, word.data(), word.size());
+  const std::size_t item_bytes = 1 + word.size();
+  if (same.count % kChunkItems == 0)
+    same.chunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kChunkItems * item_bytes]));
+  uint8_t* at = same.chunks.back().get() + same.count % kChunkItems * item_bytes;
+  at[0] = static_cast<uint8_t>(word.size()) | kStoredItem;
+  std::memcpy(at + 1, word.data(), word.size());
   ++same.count;
 }
 
 namespace {
 
-// The words of one length as the batch holds them.
-class PackedWords {
+// The items of one length as a batch holds them, by their place in the batch.
+class PackedItems {
  public:
-  PackedWords(const std::vector<std::unique_ptr<char[]>>& chunks, std::size_t length,
-              std::size_t chunk_bytes)
-      : chunks_(chunks), length_(length), per_chunk_(chunk_bytes / length) {}
-  std::string_view operator[](std::size_t i) const {
-    return {chunks_[i / per_chunk_].get() + i % per_chunk_ * length_, length_};
+  PackedItems(const std::vector<std::unique_ptr<uint8_t[]>>& chunks, std::size_t length,
+              std::size_t chunk_items)
+      : chunks_(chunks), item_bytes_(length + 1), chunk_items_(chunk_items) {}
+  uint8_t* operator[](std::size_t i) const {
+    return chunks_[i / chunk_items_].get() + i % chunk_items_ * item_bytes_;
   }
+  std::string_view Word(std::size_t i) const {
+    return ItemWord(reinterpret_cast<const WordItem*>((*this)[i]));
+  }
+  std::size_t item_bytes() const { return item_bytes_; }
 
  private:
-  const std::vector<std::unique_ptr<char[]>>& chunks_;
-  std::size_t length_;
-  std::size_t per_chunk_;
+  const std::vector<std::unique_ptr<uint8_t[]>>& chunks_;
+  std::size_t item_bytes_;
+  std::size_t chunk_items_;
 };
 
 // The first eight lowered letters as one number: words in list order have non-decreasing
 // prefixes, and words that compare equal have equal ones.
 uint64_t LoweredPrefix(std::string_view w) {
   uint64_t prefix = 0;
+  if (w.size() >= 8) {
+    std::memcpy(&prefix, w.data(), 8);
+    if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
+    return prefix | 0x2020202020202020ULL;
+  }
   for (std::size_t j = 0; j < 8; ++j)
-    prefix = prefix << 8 | (j < w.size() ? LowerTable(static_cast<uint8_t>(w[j])) : 0);
+    prefix = prefix << 8 | (j < w.size() ? static_cast<uint8_t>(w[j]) | kLowerBit : 0);
   return prefix;
 }
 
 struct Keyed {
   uint64_t prefix;
-  uint32_t order;  // position in the file, among the words of its length
+  uint32_t order;  // place in the batch, which is the order of the file
 };
 
-// The batch's words of one length in list order, of words that compare equal only the last one
-// read, as replacement by Insert leaves them.
-std::vector<Keyed> SortAndKeepLast(const PackedWords& words, std::size_t count) {
+// The places in the batch of the items to keep, in list order: of words that compare equal
+// only the last one read, as replacement by Insert leaves them.
+std::vector<uint32_t> ListOrder(const PackedItems& items, std::size_t count) {
   std::vector<Keyed> keyed(count);
   for (std::size_t i = 0; i < count; ++i)
-    keyed[i] = {LoweredPrefix(words[i]), static_cast<uint32_t>(i)};
+    keyed[i] = {LoweredPrefix(items.Word(i)), static_cast<uint32_t>(i)};
   auto compare = [&](const Keyed& a, const Keyed& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    return CompareLowered(words[a.order], words[b.order]);
+    return CompareLowered(items.Word(a.order), items.Word(b.order));
   };
   auto before = [&](const Keyed& a, const Keyed& b) {
     int c = compare(a, b);
@@ -253,20 +459,79 @@ std::vector<Keyed> SortAndKeepLast(const PackedWords& words, std::size_t count) 
   // Files written by the program are in list order already; only others need sorting.
   if (!std::is_sorted(keyed.begin(), keyed.end(), before))
     std::sort(keyed.begin(), keyed.end(), before);
-  std::size_t kept = 0;
+  std::vector<uint32_t> order;
+  order.reserve(count);
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     bool same_as_next = i + 1 < keyed.size() && compare(keyed[i], keyed[i + 1]) == 0;
-    if (!same_as_next) keyed[kept++] = keyed[i];
+    if (!same_as_next) order.push_back(keyed[i].order);
   }
-  keyed.resize(kept);
-  return keyed;
+  return order;
 }
 
-int16_t KeyOfPrefix(uint64_t prefix) {
-  return WordKey(static_cast<uint8_t>(prefix >> 56), static_cast<uint8_t>(prefix >> 48));
+// Moves the items in place so that the one at order[i] comes to place i; the items left out
+// of `order` end up behind them.
+void PutInOrder(const PackedItems& items, std::vector<uint32_t> order, std::size_t count) {
+  bool in_place = order.size() == count;
+  for (std::size_t i = 0; in_place && i < count; ++i)
+    in_place = order[i] == i;
+  if (in_place) return;
+  // Complete `order` to a permutation, then follow its cycles, holding one item aside.
+  std::vector<bool> kept(count, false);
+  for (uint32_t from : order)
+    kept[from] = true;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!kept[i]) order.push_back(static_cast<uint32_t>(i));
+  const std::size_t bytes = items.item_bytes();
+  uint8_t held[kLongestWord + 1];
+  for (std::size_t start = 0; start < count; ++start) {
+    if (order[start] == start) continue;
+    std::memcpy(held, items[start], bytes);
+    std::size_t to = start;
+    for (;;) {
+      const std::size_t from = order[to];
+      order[to] = static_cast<uint32_t>(to);
+      if (from == start) {
+        std::memcpy(items[to], held, bytes);
+        break;
+      }
+      std::memcpy(items[to], items[from], bytes);
+      to = from;
+    }
+  }
 }
 
 }  // namespace
+
+// Builds the empty list of `length` from the batch's items, which then stay where they are.
+AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
+  WordList& list = lists_[length];
+  const PackedItems items(same.chunks, static_cast<std::size_t>(length), WordBatch::kChunkItems);
+  std::vector<uint32_t> order = ListOrder(items, same.count);
+  if (order.size() > static_cast<std::size_t>(kListLimit)) return AddResult::kListFull;
+  const int count = static_cast<int>(order.size());
+  if (length >= 3 && !HaveTrigramTable()) return AddResult::kNoMemory;
+  if (!Grow(list, CapacityAfterInsertions(count))) return AddResult::kNoMemory;
+  if (!RebuildTable(list, BucketsFor(count))) return AddResult::kNoMemory;
+  PutInOrder(items, std::move(order), same.count);
+  for (int i = 0; i < count; ++i) {
+    auto* item = reinterpret_cast<WordItem*>(items[i]);
+    list.entries[i] = item;
+    // Entry j + 1 of the index counts the entries of key j, summed up below.
+    ++list.bigram_index[ItemKey(item) + 1];
+    AddSlot(list, MixedHashOf(item), i);
+    if (length >= 3) lengths_of_trigram_[TrigramOf(ItemWord(item))] |= TrigramBit(length);
+    if (length == 3) third_letters_[ItemKey(item)] |= ThirdLetterBit(ItemWord(item));
+  }
+  list.count = static_cast<int16_t>(count);
+  for (int k = 1; k < kBigramIndexSize; ++k)
+    list.bigram_index[k] += list.bigram_index[k - 1];
+  for (int k = 0; k < kBigramKeys; ++k)
+    if (list.bigram_index[k + 1] > list.bigram_index[k]) lengths_of_key_[k] |= LengthBit(length);
+  // Items taken out of an earlier load of this list may still be in use: their chunks stay.
+  for (auto& chunk : same.chunks)
+    storage_[length].push_back(std::move(chunk));
+  return AddResult::kAdded;
+}
 
 AddResult WordLists::AddWordsInBulk(WordBatch& batch) {
   AddResult result = AddResult::kAdded;
@@ -274,38 +539,19 @@ AddResult WordLists::AddWordsInBulk(WordBatch& batch) {
     WordBatch::SameLength same = std::move(batch.by_length_[length]);
     batch.by_length_[length] = {};
     if (result != AddResult::kAdded || same.count == 0) continue;
-    PackedWords words(same.chunks, static_cast<std::size_t>(length), WordBatch::kChunkBytes);
     WordList& list = lists_[length];
     if (list.count != 0) {
       // Only an empty list is built in one go; into others the words go one by one.
+      const PackedItems items(same.chunks, static_cast<std::size_t>(length),
+                              WordBatch::kChunkItems);
       for (std::size_t i = 0; i < same.count && result == AddResult::kAdded; ++i) {
-        WordItem* item = NewWordItem(words[i]);
-        result = item == nullptr ? AddResult::kNoMemory : TryAddWord(list, item);
+        WordItem* item = NewWordItem(items.Word(i));
+        result = item == nullptr ? AddResult::kNoMemory : AddToList(list, item);
         if (result != AddResult::kAdded) FreeWordItem(item);
       }
       continue;
     }
-    std::vector<Keyed> keyed = SortAndKeepLast(words, same.count);
-    if (keyed.size() > static_cast<std::size_t>(kListLimit)) {
-      result = AddResult::kListFull;
-      continue;
-    }
-    if (!Grow(list, CapacityAfterInsertions(static_cast<int>(keyed.size())))) {
-      result = AddResult::kNoMemory;
-      continue;
-    }
-    for (const Keyed& k : keyed) {
-      WordItem* item = NewWordItem(words[k.order]);
-      if (item == nullptr) {
-        result = AddResult::kNoMemory;
-        break;
-      }
-      list.entries[list.count++] = item;
-      // Entry j + 1 of the index counts the entries of key j, summed up below.
-      ++list.bigram_index[KeyOfPrefix(k.prefix) + 1];
-    }
-    for (int k = 1; k < kBigramIndexSize; ++k)
-      list.bigram_index[k] += list.bigram_index[k - 1];
+    result = BuildList(length, same);
   }
   UpdateLongestLength();
   return result;

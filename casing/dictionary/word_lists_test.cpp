@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "casing/testing/recording_console.h"
@@ -27,6 +29,64 @@ std::vector<uint16_t> Index(const WordList& list) {
 void Add(WordLists& lists, std::string_view word) {
   WordItem* item = NewWordItem(word);
   ASSERT_EQ(lists.Insert(item), AddResult::kAdded);
+}
+
+std::string Lowered(std::string_view word) {
+  std::string lowered(word);
+  for (char& c : lowered)
+    c = static_cast<char>(LowerTable(static_cast<uint8_t>(c)));
+  return lowered;
+}
+
+// The list position that the hash table gives for `word` (any spelling), or -1.
+int TableFind(const WordLists& lists, std::string_view word) {
+  const std::string lowered = Lowered(word);
+  return FindLowered(lists[static_cast<int>(word.size())],
+                     WordHash(lowered.data(), static_cast<int>(lowered.size())),
+                     reinterpret_cast<const uint8_t*>(lowered.data()));
+}
+
+// Every way of looking a word up agrees with the entries: the hash table finds each entry at its
+// position; the lengths by key, by first and by last three letters are those of the words
+// (exactly up to 16 letters; longer ones by their group); words of 2 and 3 letters sit where
+// PositionOfPair and PositionOfTriple say; LengthsHeld names the lists that hold words.
+void ExpectLookUpsRight(const WordLists& lists) {
+  std::vector<uint64_t> by_key(kBigramKeys, 0);
+  std::vector<uint64_t> by_start(kTrigrams, 0);
+  uint64_t held = 0;
+  for (int length = kShortestWord; length <= kLongestWord; ++length) {
+    const WordList& list = lists[length];
+    if (list.count > 0) held |= LengthBit(length);
+    for (int i = 0; i < list.count; ++i) {
+      const std::string word(ItemWord(WordAt(list, i)));
+      ASSERT_EQ(TableFind(lists, word), i) << word;
+      const int key = WordKey(word[0], word[1]);
+      by_key[key] |= LengthBit(length);
+      if (length == 2) {
+        EXPECT_EQ(lists.PositionOfPair(key), i) << word;
+      }
+      if (length == 3) {
+        EXPECT_EQ(lists.PositionOfTriple(key, Lowered(word)[2] - 'a'), i) << word;
+      }
+      if (length >= 3) by_start[Trigram(word[0], word[1], word[2])] |= LengthBit(length);
+    }
+  }
+  EXPECT_EQ(lists.LengthsHeld(), held);
+  std::vector<uint64_t> kept_by_key(kBigramKeys);
+  for (int k = 0; k < kBigramKeys; ++k)
+    kept_by_key[k] = lists.LengthsOfKey(k);
+  EXPECT_EQ(kept_by_key, by_key);
+  // Up to 16 letters exactly; a longer length only as part of its group, which may stay set.
+  constexpr uint64_t kExact = (LengthBit(16) << 1) - 1;
+  std::vector<uint64_t> kept_exact(kTrigrams);
+  std::vector<uint64_t> expected_exact(kTrigrams);
+  for (int t = 0; t < kTrigrams; ++t) {
+    const uint64_t kept = lists.LengthsOfTrigram(t);
+    kept_exact[t] = kept & kExact;
+    expected_exact[t] = by_start[t] & kExact;
+    EXPECT_EQ(kept & by_start[t], by_start[t]) << t;
+  }
+  EXPECT_EQ(kept_exact, expected_exact);
 }
 
 // The index rebuilt from the entries, to hold it against the kept one.
@@ -302,6 +362,8 @@ TEST(WordListsTest, BulkLoadEqualsWordByWordInsertion) {
     }
     ASSERT_EQ(bulk.AddWordsInBulk(batch), AddResult::kAdded);
     ExpectSameLists(one_by_one, bulk);
+    ExpectLookUpsRight(one_by_one);
+    ExpectLookUpsRight(bulk);
   }
 }
 
@@ -336,6 +398,123 @@ TEST(WordListsTest, BulkIntoAListThatHoldsWordsGoesWordByWord) {
   }
   ASSERT_EQ(lists.AddWordsInBulk(batch), AddResult::kAdded);
   ExpectSameLists(expected, lists);
+}
+
+// Long words that differ only outside their first, middle and last eight letters share a hash;
+// the table still tells them apart by their letters.
+TEST(WordListsTest, WordsWithOneHashAreToldApartByTheirLetters) {
+  // 30 letters: the middle eight are 11 to 18; letters 8 to 10 and 19 to 21 are not hashed.
+  const std::string base = "abcdefghIJKLMNOPQRSTUVWXyzabcd";
+  std::vector<std::string> alike;
+  for (std::string tail : {"iii", "jjj", "kkk"}) {
+    std::string word = base;
+    word.replace(8, 3, tail);
+    alike.push_back(word);
+  }
+  auto hash = [](const std::string& w) { return WordHash(w.data(), static_cast<int>(w.size())); };
+  ASSERT_EQ(hash(alike[0]), hash(alike[1]));
+  ASSERT_EQ(hash(alike[0]), hash(Lowered(alike[2])));
+  WordLists lists;
+  Add(lists, alike[0]);
+  Add(lists, alike[2]);
+  EXPECT_EQ(TableFind(lists, alike[0]), 0);
+  EXPECT_EQ(TableFind(lists, alike[2]), 1);
+  EXPECT_EQ(TableFind(lists, alike[1]), -1);
+  Add(lists, alike[1]);
+  ExpectLookUpsRight(lists);
+}
+
+// Inserts, replacements, takes and removals in any order, into lists built one by one or in
+// bulk, over few letters (so words share their first and last letters) and every length, with
+// long words that share a hash: every look-up stays right, also after the filters were made
+// anew.
+TEST(WordListsTest, RandomChangesKeepEveryLookUpRight) {
+  std::mt19937 rng(99);
+  auto letters = [&](int n) {
+    std::string w;
+    for (int i = 0; i < n; ++i)
+      w += static_cast<char>((rng() % 2 ? 'a' : 'A') + rng() % 3);
+    return w;
+  };
+  std::vector<std::string> pool;
+  for (int i = 0; i < 600; ++i)
+    pool.push_back(
+        letters(i % 3 == 0 ? 2 + static_cast<int>(rng() % 3) : 2 + static_cast<int>(rng() % 63)));
+  for (int i = 0; i < 40; ++i) {  // one hash for all: only letters 8 to 10 differ
+    std::string w = "qqqqqqqq" + letters(3) + "rrrrrrrrrrrrrrrrrrr";
+    pool.push_back(w);
+  }
+  for (int round = 0; round < 4; ++round) {
+    WordLists lists;
+    if (round % 2 == 1) {
+      WordBatch batch;
+      for (int i = 0; i < 300; ++i)
+        batch.Add(pool[rng() % pool.size()]);
+      ASSERT_EQ(lists.AddWordsInBulk(batch), AddResult::kAdded);
+      ExpectLookUpsRight(lists);
+    }
+    for (int step = 0; step < 1500; ++step) {
+      const std::string& word = pool[rng() % pool.size()];
+      switch (rng() % 4) {
+        case 0:
+          ASSERT_EQ(lists.Insert(NewWordItem(word)), AddResult::kAdded);
+          break;
+        case 1: {
+          std::string spelling = word;  // a new spelling replaces the old one
+          for (char& c : spelling)
+            c = static_cast<char>(rng() % 2 ? c ^ kLowerBit : c);
+          ASSERT_EQ(lists.Insert(NewWordItem(spelling)), AddResult::kAdded);
+          break;
+        }
+        case 2: {
+          WordItem* probe = NewWordItem(word);
+          FreeWordItem(lists.Take(probe));
+          FreeWordItem(probe);
+          break;
+        }
+        default: {
+          const WordList& list = lists[static_cast<int>(word.size())];
+          if (list.count > 0)
+            lists.RemoveAt(static_cast<int>(word.size()), static_cast<int>(rng() % list.count));
+        }
+      }
+      if (step % 100 == 99) {
+        ExpectLookUpsRight(lists);
+        std::string absent = letters(2 + static_cast<int>(rng() % 63));
+        WordItem* probe = NewWordItem(absent);
+        if (!FindWord(lists[static_cast<int>(absent.size())], probe).found) {
+          EXPECT_EQ(TableFind(lists, absent), -1) << absent;
+        }
+        FreeWordItem(probe);
+      }
+    }
+    ExpectLookUpsRight(lists);
+  }
+}
+
+// A bulk load keeps its items in the lists' own storage: one taken out stays valid while the
+// lists live, freeing it does nothing, and it can go back in.
+TEST(WordListsTest, AnItemTakenFromABulkLoadStaysValidWhileTheListsLive) {
+  WordLists lists;
+  WordBatch batch;
+  for (auto w : {"Alpha", "Bravo", "Charlie", "delta"})
+    batch.Add(w);
+  ASSERT_EQ(lists.AddWordsInBulk(batch), AddResult::kAdded);
+  WordItem* probe = NewWordItem("BRAVO");
+  WordItem* taken = lists.Take(probe);
+  FreeWordItem(probe);
+  ASSERT_NE(taken, nullptr);
+  Add(lists, "bRAVO");
+  Add(lists, "echoes");
+  EXPECT_EQ(ItemWord(taken), "Bravo");
+  FreeWordItem(taken);  // nothing to release: the lists own its storage
+  EXPECT_EQ(ItemWord(taken), "Bravo");
+  probe = NewWordItem("bravo");
+  FreeWordItem(lists.Take(probe));
+  FreeWordItem(probe);
+  ASSERT_EQ(lists.Insert(taken), AddResult::kAdded);
+  EXPECT_EQ(Words(lists[5]), (std::vector<std::string>{"Alpha", "Bravo", "delta"}));
+  ExpectLookUpsRight(lists);
 }
 
 }  // namespace

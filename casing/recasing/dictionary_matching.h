@@ -14,25 +14,15 @@ namespace kase {
 
 // The most letters of one identifier that are examined: its last 255.
 inline constexpr int kMatchWindow = 255;
-// One past the largest WordKey; slot 0 of BigramList holds it.
-inline constexpr uint16_t kBigramSentinel = kBigramKeys;
 
-// The tables the matching fills for one identifier. The caller owns one for the whole run and
-// hands it to every call; the tables are reused, never allocated on the matching path. Only
-// BigramCount carries over between calls, and every call leaves it all zero.
+// What the matching keeps from one call to the next. The caller owns one for the whole run and
+// hands it to every call; nothing is allocated on the matching path.
 struct MatchScratch {
-  // Slot 0: the sentinel; from slot 1 the distinct keys of the window's letter pairs, in order of
-  // first appearance.
-  std::array<uint16_t, kMatchWindow + 1> bigram_list{};
-  uint16_t bigram_list_count = 0;
-  // Occurrences of each key among the window's letter pairs (during a call).
-  std::array<uint8_t, kBigramIndexSize> bigram_count{};
-  // First slot of each key's block in BigramPositions.
-  std::array<uint8_t, kBigramIndexSize> bigram_base{};
-  // Window indices of the letter pairs, one block per key, ascending within a block.
-  std::array<uint8_t, kMatchWindow + 1> bigram_positions{};
+  // For each WordKey, the window index + 1 of the first letter pair with that key, 0 when no
+  // pair has it. All 0 between calls: every call clears the entries it set.
+  std::array<uint8_t, kBigramKeys> first_pair{};
 
-  bool BigramCountClear() const;
+  bool FirstPairsClear() const;
 };
 
 // Re-cases the identifier line[start..end] (one LetterRun: ASCII letters only) from `words`:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ TEST(MatchIdentifierTest, Examples) {
     WordLists words;
     AddTestWords(words, c.words);
     EXPECT_EQ(Match(c.identifier, words, scratch), c.expected) << c.identifier;
-    EXPECT_TRUE(scratch.BigramCountClear()) << c.identifier;
+    EXPECT_TRUE(scratch.FirstPairsClear()) << c.identifier;
   }
 }
 
@@ -91,21 +92,23 @@ TEST(MatchIdentifierTest, LeavesBigramCountClearAfterEveryKindOfCall) {
   std::string line = "getmemabab" + Repeat("xyz", 100);
   MatchIdentifier(Bytes(line), 3, 2, words, scratch);  // empty
   EXPECT_EQ(line.substr(0, 10), "getmemabab");
-  EXPECT_TRUE(scratch.BigramCountClear());
+  EXPECT_TRUE(scratch.FirstPairsClear());
   MatchIdentifier(Bytes(line), 0, 0, words, scratch);  // one letter, no look-up
   EXPECT_EQ(line.substr(0, 10), "Getmemabab");
-  EXPECT_TRUE(scratch.BigramCountClear());
+  EXPECT_TRUE(scratch.FirstPairsClear());
   MatchIdentifier(Bytes(line), 0, 9, words, scratch);
   EXPECT_EQ(line.substr(0, 10), "GetMemAbAb");
-  EXPECT_TRUE(scratch.BigramCountClear());
+  EXPECT_TRUE(scratch.FirstPairsClear());
   MatchIdentifier(Bytes(line), 0, static_cast<int>(line.size()) - 1, words, scratch);  // window
-  EXPECT_TRUE(scratch.BigramCountClear());
+  EXPECT_TRUE(scratch.FirstPairsClear());
 }
 
 // The matching as the domain describes it, with nothing skipped: every length from the longest
 // down, every key in order of first appearance, every word of the list in list order that has
 // the key, every start position left to right, and a plain array for the free indices.
-void ReferenceMatch(std::string& line, int start, int end, const WordLists& words) {
+// `placed`, when given, counts the words placed by their length.
+void ReferenceMatch(std::string& line, int start, int end, const WordLists& words,
+                    std::array<int, kLongestWord + 1>* placed = nullptr) {
   if (start > end) return;
   if (end - start > 254) start = end - 254;
   const int size = end - start + 1;
@@ -140,6 +143,7 @@ void ReferenceMatch(std::string& line, int start, int end, const WordLists& word
               line[s + q] = word[q];
               free[p + q] = false;
             }
+            if (placed != nullptr) ++(*placed)[length];
           }
         }
       }
@@ -178,10 +182,6 @@ class RandomText {
 TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
   RandomText random(20261212);
   MatchScratch scratch;
-  // Stale tables from an earlier call must not matter.
-  scratch.bigram_base.fill(0xA5);
-  scratch.bigram_positions.fill(0x5A);
-  scratch.bigram_list.fill(0x1234);
   int matched_letters = 0;
   for (int round = 0; round < 4000; ++round) {
     const int alphabet = std::vector<int>{2, 3, 4, 6, 26}[random.Between(0, 4)];
@@ -224,12 +224,130 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
     ReferenceMatch(expected, start, end, words);
     MatchIdentifier(Bytes(actual), start, end, words, scratch);
     ASSERT_EQ(actual, expected) << "round " << round << " identifier " << identifier;
-    ASSERT_TRUE(scratch.BigramCountClear()) << "round " << round;
+    ASSERT_TRUE(scratch.FirstPairsClear()) << "round " << round;
     for (int i = start; i < end; ++i)
       matched_letters += actual[i] != ToUpper866(static_cast<uint8_t>(actual[i]));
   }
   // The input must exercise matching, not only the upper-casing of uncovered letters.
   EXPECT_GT(matched_letters, 10000);
+}
+
+// All words over the first `alphabet` letters of `length`, in random case.
+void AllWordsOf(RandomText& random, int alphabet, int length, std::vector<std::string>& out) {
+  int total = 1;
+  for (int i = 0; i < length; ++i)
+    total *= alphabet;
+  for (int n = 0; n < total; ++n) {
+    std::string word;
+    for (int i = 0, rest = n; i < length; ++i, rest /= alphabet)
+      word += static_cast<char>('a' + rest % alphabet);
+    out.push_back(random.Mixed(word));
+  }
+}
+
+// Changes the dictionary as the word popup and the language server do: new words, new
+// spellings of words it holds, words taken out and removed.
+void ChangeWords(RandomText& random, WordLists& words, const std::string& theme) {
+  for (int change = random.Between(0, 6); change > 0; --change) {
+    const int length = random.Chance(50) ? random.Between(2, 10) : random.Between(2, 64);
+    const WordList& list = words[length];
+    switch (random.Between(0, 3)) {
+      case 0: {
+        const int from = random.Between(0, static_cast<int>(theme.size()) - length);
+        ASSERT_EQ(words.Insert(NewWordItem(random.Mixed(theme.substr(from, length)))),
+                  AddResult::kAdded);
+        break;
+      }
+      case 1:
+        if (list.count > 0) {
+          const std::string_view word = ItemWord(WordAt(list, random.Between(0, list.count - 1)));
+          ASSERT_EQ(words.Insert(NewWordItem(random.Mixed(std::string(word)))), AddResult::kAdded);
+        }
+        break;
+      case 2:
+        if (list.count > 0) {
+          WordItem* probe = NewWordItem(
+              random.Mixed(std::string(ItemWord(WordAt(list, random.Between(0, list.count - 1))))));
+          FreeWordItem(words.Take(probe));
+          FreeWordItem(probe);
+        }
+        break;
+      default:
+        if (list.count > 0) words.RemoveAt(length, random.Between(0, list.count - 1));
+    }
+  }
+}
+
+// Long identifiers (up to 300 letters) over few letters, so that pairs repeat and words overlap
+// a lot, against dense dictionaries with words of every length from 2 to 64, many of them
+// pieces of the identifiers, built in bulk or word by word and changed between identifiers.
+TEST(MatchIdentifierTest, AgreesWithTheReferenceOnLongIdentifiersAndChangingDictionaries) {
+  RandomText random(7001);
+  MatchScratch scratch;
+  int matched_letters = 0;
+  std::array<int, kLongestWord + 1> placed{};
+  for (int round = 0; round < 1000; ++round) {
+    const int alphabet = std::vector<int>{2, 2, 3, 4, 26}[random.Between(0, 4)];
+    const std::string theme = random.Letters(330, alphabet);
+    std::vector<std::string> pool;
+    if (alphabet <= 3 && random.Chance(50))  // every short word: every pair and triple is one
+      for (int length = 2; length <= (alphabet == 2 ? 8 : 5); ++length)
+        AllWordsOf(random, alphabet, length, pool);
+    for (int i = random.Between(20, 150); i > 0; --i) {
+      const int length = random.Chance(50)   ? random.Between(2, 8)
+                         : random.Chance(60) ? random.Between(9, 24)
+                                             : random.Between(25, 64);
+      const int from = random.Between(0, static_cast<int>(theme.size()) - length);
+      pool.push_back(random.Mixed(theme.substr(from, length)));
+    }
+    for (int i = random.Between(0, 50); i > 0; --i)
+      pool.push_back(random.Letters(random.Between(2, 64), alphabet));
+    WordLists words;
+    if (random.Chance(50)) {
+      WordBatch batch;
+      for (const std::string& word : pool)
+        batch.Add(word);
+      ASSERT_EQ(words.AddWordsInBulk(batch), AddResult::kAdded);
+    } else {
+      AddTestWords(words, std::vector<std::string_view>(pool.begin(), pool.end()));
+    }
+
+    for (int call = 0; call < 5; ++call) {
+      int size = random.Chance(60)   ? random.Between(1, 24)
+                 : random.Chance(75) ? random.Between(25, 300)
+                                     : random.Between(254, 256);
+      const int from = random.Between(0, static_cast<int>(theme.size()) - size);
+      const std::string identifier = random.Chance(70) ? random.Mixed(theme.substr(from, size))
+                                                       : random.Letters(size, alphabet);
+      const std::string before = random.Letters(random.Between(0, 3), alphabet);
+      const std::string behind = random.Letters(random.Between(0, 3), alphabet);
+      std::string expected = before + identifier + behind;
+      std::string actual = expected;
+      const int start = static_cast<int>(before.size());
+      const int end = start + size - 1;
+      ReferenceMatch(expected, start, end, words, &placed);
+      MatchIdentifier(Bytes(actual), start, end, words, scratch);
+      ASSERT_EQ(actual, expected) << "round " << round << " call " << call;
+      ASSERT_TRUE(scratch.FirstPairsClear()) << "round " << round << " call " << call;
+      for (int i = start; i <= end; ++i)
+        matched_letters += actual[i] != ToUpper866(static_cast<uint8_t>(actual[i]));
+      ChangeWords(random, words, theme);
+    }
+  }
+  EXPECT_GT(matched_letters, 100000);
+  // Words of every kind of length were placed: short, long, and past the exact lengths of the
+  // tables by first letters.
+  int long_words = 0;
+  int longest_words = 0;
+  for (int length = 17; length <= 24; ++length)
+    long_words += placed[length];
+  for (int length = 25; length <= kLongestWord; ++length)
+    longest_words += placed[length];
+  EXPECT_GT(placed[2], 2000);
+  EXPECT_GT(placed[3], 2000);
+  EXPECT_GT(placed[9], 100);
+  EXPECT_GT(long_words, 300);
+  EXPECT_GT(longest_words, 500);
 }
 
 }  // namespace

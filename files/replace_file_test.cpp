@@ -1,4 +1,5 @@
 #include "files/replace_file.h"
+#include "files/testing/file_size_limit.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -143,30 +144,6 @@ class ReplaceFileTest : public ::testing::Test {
   fs::path dir_;
   std::vector<fs::path> mounts_;
   bool private_mounts_ = false;
-};
-
-// While one exists, no file of this process may grow past `bytes`: a write beyond fails with
-// EFBIG as on a full disk (SIGXFSZ is ignored meanwhile).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(std::size_t bytes) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous_action_);
-    getrlimit(RLIMIT_FSIZE, &previous_limit_);
-    const rlimit limit{static_cast<rlim_t>(bytes), previous_limit_.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_limit_);
-    sigaction(SIGXFSZ, &previous_action_, nullptr);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  struct sigaction previous_action_ {};
-  rlimit previous_limit_{};
 };
 
 struct KindCase {

@@ -1,5 +1,5 @@
 #include "ide/editor.h"
-#include "ide/testing/file_size_limit.h"
+#include "files/testing/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -481,7 +481,7 @@ TEST_F(EditorTest, RefusedSaveLeavesTheFileAndSaysWhy) {
   pc.keys.assign({keys::kEnter, 'x', keys::kF2});
   Editor host_editor(pc, host_files, path);
   {
-    FileSizeLimit limit(text.size());
+    files::FileSizeLimit limit(text.size());
     host_editor.Run();
   }
 

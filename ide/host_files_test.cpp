@@ -1,5 +1,5 @@
 #include "ide/host_files.h"
-#include "ide/testing/file_size_limit.h"
+#include "files/testing/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +211,7 @@ TEST_F(HostFilesTest, FailedWriteLeavesTheFileWholeAndNoTemporaryFile) {
 
   WriteResult existing, created;
   {
-    FileSizeLimit limit(8192);
+    files::FileSizeLimit limit(8192);
     existing = files_.Write(path.string(), new_text);
     created = files_.Write((dir_ / "new.pas").string(), new_text);
   }

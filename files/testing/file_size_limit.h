@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace ide {
+namespace files {
 
 class FileSizeLimit {
  public:
@@ -31,4 +31,4 @@ class FileSizeLimit {
   rlimit previous_limit_{};
 };
 
-}  // namespace ide
+}  // namespace files

@@ -5,7 +5,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace kase {
@@ -328,7 +327,7 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
 
 bool WordLists::HaveTrigramTable() {
   if (lengths_of_trigram_ == nullptr)
-    lengths_of_trigram_.reset(new (std::nothrow) uint16_t[kTrigrams]());
+    lengths_of_trigram_.reset(static_cast<uint16_t*>(std::calloc(kTrigrams, sizeof(uint16_t))));
   return lengths_of_trigram_ != nullptr;
 }
 
@@ -506,6 +505,8 @@ void PutInOrder(const PackedItems& items, std::vector<uint32_t> order, std::size
 AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
   WordList& list = lists_[length];
   const PackedItems items(same.chunks, static_cast<std::size_t>(length), WordBatch::kChunkItems);
+  // What can run out of memory comes before the items are handed to the list.
+  storage_[length].reserve(storage_[length].size() + same.chunks.size());
   std::vector<uint32_t> order = ListOrder(items, same.count);
   if (order.size() > static_cast<std::size_t>(kListLimit)) return AddResult::kListFull;
   const int count = static_cast<int>(order.size());

@@ -350,8 +350,9 @@ class Matcher {
     }
   }
 
+  // ToUpper866 of an ASCII letter clears bit 5.
   void UpperCaseUncovered() {
-    free_.ForEach([this](int p) { line_[start_ + p] = ToUpper866(line_[start_ + p]); });
+    free_.ForEach([this](int p) { line_[start_ + p] &= static_cast<uint8_t>(~kLowerBit); });
   }
 
   std::span<uint8_t> line_;

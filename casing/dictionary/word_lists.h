@@ -146,6 +146,8 @@ struct WordList {
   int filter_shift = 0;
   // Entries removed since the filter was last made.
   int16_t filter_removals = 0;
+  // Entries whose items NewWordItem made (the others lie in the lists' storage).
+  int16_t loose = 0;
 };
 
 inline const WordItem* WordAt(const WordList& list, int position) {

@@ -23,4 +23,5 @@ mkdir -p "$(dirname "$words")"
 "$corpus" harvest "$sources/rtl" "$words"
 largest="$build/bench-data/largest_words.txt"
 [ -s "$largest" ] || python3 "$(dirname "$0")/make_words.py" "$largest" "$largest.shuffled" >/dev/null
-"$bench" --source="$sources/compiler" --words="$words" --largest="$largest" --benchmark_min_time=1
+"$bench" --source="$sources/compiler" --words="$words" --largest="$largest" --benchmark_min_time=0.5 \
+  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true

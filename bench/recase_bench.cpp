@@ -113,17 +113,30 @@ void RecaseLines(benchmark::State& state, std::vector<Line> lines, const ClassMo
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Keeps each benchmark's CPU time per iteration, in nanoseconds, for the ratio lines.
+// Keeps each benchmark's CPU time per iteration, in nanoseconds, for the ratio lines: the
+// median of its repetitions (run them interleaved, so that a change in the machine's load
+// falls on mode C and mode D alike).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration)
-        ns_per_iteration[run.benchmark_name()] =
-            run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        repetitions_[run.run_name.function_name].push_back(
+            run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit));
   }
-  std::map<std::string, double> ns_per_iteration;
+  std::map<std::string, double> Medians() {
+    std::map<std::string, double> medians;
+    for (auto& [name, times] : repetitions_) {
+      std::sort(times.begin(), times.end());
+      const std::size_t n = times.size();
+      medians[name] = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    }
+    return medians;
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> repetitions_;
 };
 
 std::string FlagValue(int argc, char** argv, std::string_view flag) {
@@ -183,7 +196,7 @@ int Main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  auto& ns = reporter.ns_per_iteration;
+  std::map<std::string, double> ns = reporter.Medians();
   constexpr double kRatioTarget = 3;
   constexpr double kWorstTargetUs = 300;
   auto per_line = [&](const char* name) { return ns[name] / static_cast<double>(lines.size()); };

@@ -64,7 +64,9 @@ bool DosTextReader::NextLine(Text& line) {
 
 bool DosTextReader::NextLineView(std::string_view& line) {
   uint8_t byte = 0;
-  if (Peek(byte) == Next::kEnd) return false;
+  // Peek only where it has something to do: at the buffer's end, at Ctrl-Z, after the end.
+  const bool byte_ready = !ended_ && pos_ < filled_ && buffer_[pos_] != kCtrlZ;
+  if (!byte_ready && Peek(byte) == Next::kEnd) return false;
   {
     // Most lines lie whole in the buffer, with the byte behind a CR there as well.
     const uint8_t* begin = buffer_.data() + pos_;

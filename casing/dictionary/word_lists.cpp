@@ -5,7 +5,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace kase {
@@ -264,6 +263,7 @@ FindResult FindWord(const WordList& list, const WordItem* probe) {
 // Removes the entry at `position` (0 to count - 1) and hands its item to the caller.
 WordItem* WordLists::TakeFromList(WordList& list, int position) {
   WordItem* item = list.entries[position];
+  list.loose = static_cast<int16_t>(list.loose - !IsStored(item));
   RemoveSlot(list, MixedHashOf(item), position);
   if (position + 1 < list.count) ShiftSlots(list, static_cast<uint32_t>(position + 1), ~0u);
   const int key = ItemKey(item);
@@ -296,6 +296,8 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
   FindResult where = FindWord(list, item);
   if (where.found) {
     // The same letters but for their case: the same place and the same slot.
+    list.loose = static_cast<int16_t>(list.loose - !IsStored(list.entries[where.position]) +
+                                      !IsStored(item));
     FreeWordItem(list.entries[where.position]);
     list.entries[where.position] = item;
     return AddResult::kAdded;
@@ -315,6 +317,7 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
   std::memmove(list.entries + p + 1, list.entries + p, sizeof(WordItem*) * (list.count - p));
   list.entries[p] = item;
   ++list.count;
+  list.loose = static_cast<int16_t>(list.loose + !IsStored(item));
   if (p + 1 < list.count) ShiftSlots(list, static_cast<uint32_t>(p), 1);
   AddSlot(list, MixedHashOf(item), p);
   const int key = ItemKey(item);
@@ -328,7 +331,7 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
 
 bool WordLists::HaveTrigramTable() {
   if (lengths_of_trigram_ == nullptr)
-    lengths_of_trigram_.reset(new (std::nothrow) uint16_t[kTrigrams]());
+    lengths_of_trigram_.reset(static_cast<uint16_t*>(std::calloc(kTrigrams, sizeof(uint16_t))));
   return lengths_of_trigram_ != nullptr;
 }
 
@@ -372,9 +375,11 @@ int WordLists::TotalWords() const {
 void WordLists::ReleaseWordLists() {
   for (int length = kShortestWord; length <= kLongestWord; ++length) {
     WordList& list = lists_[length];
-    for (int i = 0; i < list.count; ++i) {
+    // Items in the lists' storage go with it; only the others are freed one by one.
+    for (int i = 0; i < list.count && list.loose > 0; ++i) {
       // The allocator reads each item's neighbourhood: ask for the next ones early.
       if (i + kLookAhead < list.count) __builtin_prefetch(list.entries[i + kLookAhead]);
+      list.loose = static_cast<int16_t>(list.loose - !IsStored(list.entries[i]));
       FreeWordItem(list.entries[i]);
     }
     list.count = 0;
@@ -390,6 +395,35 @@ void WordLists::ReleaseWordLists() {
   third_letters_.fill(0);
 }
 
+namespace {
+
+// memcpy of 2 to 64 bytes in two fixed-size pieces, which overlap: no call for the few bytes.
+void CopyWord(uint8_t* to, const char* from, std::size_t n) {
+  auto two = [&](auto piece) {
+    std::memcpy(to, from, sizeof piece);
+    std::memcpy(to + n - sizeof piece, from + n - sizeof piece, sizeof piece);
+  };
+  struct Bytes32 {
+    char bytes[32];
+  };
+  struct Bytes16 {
+    char bytes[16];
+  };
+  if (n >= 32) {
+    two(Bytes32{});
+  } else if (n >= 16) {
+    two(Bytes16{});
+  } else if (n >= 8) {
+    two(uint64_t{});
+  } else if (n >= 4) {
+    two(uint32_t{});
+  } else {
+    two(uint16_t{});
+  }
+}
+
+}  // namespace
+
 void WordBatch::Add(std::string_view word) {
   SameLength& same = by_length_[word.size()];
   const std::size_t item_bytes = 1 + word.size();
@@ -397,7 +431,7 @@ void WordBatch::Add(std::string_view word) {
     same.chunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kChunkItems * item_bytes]));
   uint8_t* at = same.chunks.back().get() + same.count % kChunkItems * item_bytes;
   at[0] = static_cast<uint8_t>(word.size()) | kStoredItem;
-  std::memcpy(at + 1, word.data(), word.size());
+  CopyWord(at + 1, word.data(), word.size());
   ++same.count;
 }
 
@@ -506,6 +540,8 @@ void PutInOrder(const PackedItems& items, std::vector<uint32_t> order, std::size
 AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
   WordList& list = lists_[length];
   const PackedItems items(same.chunks, static_cast<std::size_t>(length), WordBatch::kChunkItems);
+  // What can run out of memory comes before the items are handed to the list.
+  storage_[length].reserve(storage_[length].size() + same.chunks.size());
   std::vector<uint32_t> order = ListOrder(items, same.count);
   if (order.size() > static_cast<std::size_t>(kListLimit)) return AddResult::kListFull;
   const int count = static_cast<int>(order.size());

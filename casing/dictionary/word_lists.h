@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -145,6 +146,8 @@ struct WordList {
   int filter_shift = 0;
   // Entries removed since the filter was last made.
   int16_t filter_removals = 0;
+  // Entries whose items NewWordItem made (the others lie in the lists' storage).
+  int16_t loose = 0;
 };
 
 inline const WordItem* WordAt(const WordList& list, int position) {
@@ -350,7 +353,10 @@ class WordLists {
   std::array<uint64_t, kBigramKeys> lengths_of_key_{};
   // kTrigrams entries, made with the first word of 3 letters or more: bit L - 3 for a length L
   // up to 16, bits 14 and 15 for the groups (TrigramBit).
-  std::unique_ptr<uint16_t[]> lengths_of_trigram_;
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint16_t[], Free> lengths_of_trigram_;
   // For each WordKey, the third letters of the words of 3 letters with that key, as bits.
   std::array<uint32_t, kBigramKeys> third_letters_{};
   // The chunks of items made by bulk loads, per length.

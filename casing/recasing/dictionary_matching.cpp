@@ -117,9 +117,9 @@ class Matcher {
   }
 
  private:
-  // Lowers the window. Then, since the walk tries the longest words
-  // first, a word that is the whole window is placed at once and nothing else can be: often an
-  // identifier is one word of the dictionary. True when it was.
+  // Lowers the window. Then, since the walk tries the longest words first, a word that is the
+  // whole window is placed at once and nothing else can be: often an identifier is one word of
+  // the dictionary. True when it was.
   bool MatchWhole(const WordLists& words) {
     for (int p = 0; p < size_; ++p)
       lowered_[p] = line_[start_ + p] | kLowerBit;
@@ -350,8 +350,9 @@ class Matcher {
     }
   }
 
+  // ToUpper866 of an ASCII letter clears bit 5.
   void UpperCaseUncovered() {
-    free_.ForEach([this](int p) { line_[start_ + p] = ToUpper866(line_[start_ + p]); });
+    free_.ForEach([this](int p) { line_[start_ + p] &= static_cast<uint8_t>(~kLowerBit); });
   }
 
   std::span<uint8_t> line_;

@@ -28,7 +28,7 @@ personal=$work/home/.config/casewright/words
 default_words=$(grep -c . "$bin/words")
 default_sum=$(sha256sum <"$bin/words")
 
-listing() { (cd "$source" && ls -la . examples && sha256sum examples/*); }
+listing() { (cd "$source" && ls -lA . examples && sha256sum examples/*); }
 before=$(listing)
 
 # A new line at the top, F2 (save), Alt+Ins and a word for the dictionary, Alt+X (leave).

@@ -1,5 +1,6 @@
 #include "files/replace_file.h"
 #include "files/testing/file_size_limit.h"
+#include "files/testing/scratch_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,24 +34,9 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void Put(const fs::path& path, const std::string& bytes, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  chmod(path.c_str(), mode);
-}
-
-std::set<std::string> Names(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
+using files::testing::Contents;
+using files::testing::Names;
+using files::testing::Put;
 
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};

@@ -1,5 +1,6 @@
 #include "ide/host_files.h"
 #include "files/testing/file_size_limit.h"
+#include "files/testing/scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void Put(const fs::path& path, const std::string& bytes, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary) << bytes;
-  chmod(path.c_str(), mode);
-}
-
-// The names in `dir` (not recursive): a save must leave no temporary file behind.
-std::set<std::string> Names(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
+using files::testing::Contents;
+using files::testing::Names;
+using files::testing::Put;
 
 // Text of a Pascal file of `lines` lines, the kind of file a full disk must not cut short.
 std::string PascalText(int lines) {

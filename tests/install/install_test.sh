@@ -12,16 +12,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-expect_eq() {
-  [[ $2 == "$3" ]] || fail "$1: expected \"$3\", got \"$2\""
-}
+. "$(dirname "$0")/check_lib.sh"
 
 prefix=/opt/cw
 dest=$work/dest
@@ -124,8 +115,4 @@ expect_eq "files left after uninstall" "$(find "$dest" -type f)" ""
 [[ ! -e $dest$prefix/lib/casewright ]] || fail "lib/casewright is left after uninstall"
 [[ ! -e $work/installed_files.txt ]] || fail "the manifest is left after uninstall"
 
-if ((failures)); then
-  echo "$failures failed"
-  exit 1
-fi
-echo "install test passed"
+finish_checks "install test passed"

@@ -16,11 +16,7 @@ for tool in man groff; do
   }
 done
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/check_lib.sh"
 
 version=$("$bin/recase" --version)
 version=${version##* }
@@ -52,8 +48,4 @@ for program in kase recase; do
   ((count >= 5)) || fail "$program --help named only $count options"
 done
 
-if ((failures)); then
-  echo "$failures failed"
-  exit 1
-fi
-echo "manual pages passed"
+finish_checks "manual pages passed"

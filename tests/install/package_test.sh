@@ -12,21 +12,8 @@ set -euo pipefail
 step=$1
 out=$2
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-expect_eq() {
-  [[ $2 == "$3" ]] || fail "$1: expected \"$3\", got \"$2\""
-}
-finish() {
-  if ((failures)); then
-    echo "$failures failed"
-    exit 1
-  fi
-  echo "package $step passed"
-}
+. "$(dirname "$0")/check_lib.sh"
+finish() { finish_checks "package $step passed"; }
 need() {
   for tool; do
     command -v "$tool" >/dev/null || {
@@ -56,8 +43,6 @@ case $step in
     source=$(cd "$3" && pwd)
     deb=$(echo "$out"/casewright_*.deb)
     [[ -f $deb ]] || { echo "FAIL: no package in $out"; exit 1; }
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
 
     field() { dpkg-deb -f "$deb" "$1"; }
     expect_eq "Package" "$(field Package)" casewright

@@ -13,13 +13,7 @@ recase_dir=$(cd "$2" && pwd)
 command -v pre-commit >/dev/null || { echo "SKIP: pre-commit is not installed"; exit 77; }
 command -v git >/dev/null || { echo "SKIP: git is not installed"; exit 77; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/check_lib.sh"
 
 # Nothing of the user's: a scratch home, cache and git configuration; git may only use local
 # paths, so nothing is fetched; the recase just built comes first on PATH.

@@ -8,17 +8,10 @@ set -euo pipefail
 script=$(realpath "$1")
 recase=$(realpath "$2")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/check_lib.sh"
 cd "$work"
 mkdir src .hidden
 touch a.pas B.PP c.txt notes.inc -- -x.pas src/u.pas
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # The sorted answers, one a line, for the command line given as words; the last word is the
 # one being completed.
@@ -61,8 +54,4 @@ while IFS= read -r option; do
   grep -qxF -- "$option" <<<"$offered" || fail "--help names $option, completion does not offer it"
 done < <("$recase" --help | grep -oE -- '(^|[[ |])--?[a-z][a-z0-9-]*' | sed 's/^[[ |]*//' | sort -u)
 
-if ((failures)); then
-  echo "$failures failed"
-  exit 1
-fi
-echo "recase completion passed"
+finish_checks "recase completion passed"

@@ -10,13 +10,7 @@ set -euo pipefail
 source=$(realpath "$1")
 bin=$(realpath "$2")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/check_lib.sh"
 
 # A build folder of its own whose bin is this build's, so the copy lands in the scratch folder.
 build=$work/build
@@ -72,8 +66,4 @@ out=$(run timeout 60 bash "$source/examples/run.sh" "$build" <"$work/keys" | tr 
 [[ $out == *"Casewright  Version 3.8"$'\n'"Words: $((default_words + 1))"$'\n'* ]] ||
   fail "after the build folder was removed: $out"
 
-if ((failures)); then
-  echo "$failures failed"
-  exit 1
-fi
-echo "run example passed"
+finish_checks "run example passed"

@@ -22,8 +22,8 @@ elpa=/usr/share/emacs/site-lisp/elpa
 compgen -G "$elpa/eglot-*" >/dev/null || { echo "SKIP: eglot is not installed in $elpa"; exit 77; }
 
 work=$(mktemp -d)
-socket="recase-emacs-$$-$RANDOM"
-tm() { tmux -u -L "$socket" "$@"; }
+# The server's socket in the work folder: removed with it.
+tm() { tmux -u -S "$work/tmux.socket" "$@"; }
 cleanup() {
   # Emacs is ended first and waited for, so that nothing it writes as it ends (auto-saves) lands
   # in the folder as it is removed; its server ends with the pipe Emacs held.

@@ -17,7 +17,10 @@ BUILD_PACKAGES = nlohmann-json3-dev
 # The Debian package is built by CPack with dpkg-shlibdeps (dpkg-dev) and file; its tests check
 # it with lintian and the manual pages with man.
 PACKAGE_PACKAGES = dpkg-dev file
-TEST_PACKAGES = tmux neovim fpc-source-3.2.2 fpc fp-compiler fp-units-fcl git pre-commit \
+# The eglot test needs an Emacs: emacs-nox when none is installed (over a graphical Emacs it
+# would replace it).
+EMACS_PACKAGE := $(shell command -v emacs >/dev/null 2>&1 || echo emacs-nox)
+TEST_PACKAGES = tmux neovim $(EMACS_PACKAGE) elpa-eglot fpc-source-3.2.2 fpc fp-compiler fp-units-fcl git pre-commit \
 	$(PACKAGE_PACKAGES) lintian man-db
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 install_missing = missing=$$(for p in $(1); do \

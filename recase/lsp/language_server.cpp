@@ -17,8 +17,9 @@ constexpr int kMessageInfo = 3;
 
 // The characters that end an identifier, and the line end: typing one re-cases the line.
 constexpr const char* kFirstTrigger = " ";
-constexpr const char* kMoreTriggers[] = {";", "(", ")", ",", ".", ":", "=", "[",
-                                         "]", "+", "-", "*", "/", "^", "\n"};
+// Enter as "\r" too: Emacs in a terminal reads the key so, and eglot asks with the key read.
+constexpr const char* kMoreTriggers[] = {";", "(", ")", ",", ".", ":", "=",  "[",
+                                         "]", "+", "-", "*", "/", "^", "\n", "\r"};
 
 const Json* Field(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -422,7 +423,8 @@ LanguageServer::Reply LanguageServer::OnTypeFormatting(const Json& params) {
     return Error(kInvalidParams, "the document is not open, or no position or character");
   std::size_t line = document->LineOfOffset(document->OffsetOf(*position, encoding_));
   // A line end re-cases the line just left as well, as the IDE's editor does.
-  std::size_t first = (*typed == "\n" || *typed == "\r\n") && line > 0 ? line - 1 : line;
+  bool line_end = *typed == "\n" || *typed == "\r" || *typed == "\r\n";
+  std::size_t first = line_end && line > 0 ? line - 1 : line;
   return {RecaseEdits(*document, first, line, 0, document->text().size())};
 }
 

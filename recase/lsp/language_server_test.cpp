@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -403,10 +404,26 @@ TEST_F(LanguageServerTest, OnTypeRecasesTheLineAndOnALineEndTheLineLeft) {
   factory.last->recased_lines.clear();
   EXPECT_EQ(OnType(1, 8, ";"), Json({Edit(1, 0, 1, "W"), Edit(1, 5, 6, "L")}));
   EXPECT_EQ(factory.last->recased_lines, std::vector<std::string>{"writeln;"});
+  // Enter as each client names it: "\r" is how eglot names it in a terminal.
+  for (const char* line_end : {"\n", "\r", "\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(line_end));
+    factory.last->recased_lines.clear();
+    EXPECT_EQ(OnType(3, 0, line_end), Json({Edit(2, 0, 1, "W"), Edit(2, 5, 6, "L"),
+                                            Edit(3, 0, 1, "W"), Edit(3, 5, 6, "L")}));
+    EXPECT_EQ(factory.last->recased_lines, (std::vector<std::string>{"writeln", "writeln"}));
+  }
+  // On the first line a line end has no line left behind.
   factory.last->recased_lines.clear();
-  EXPECT_EQ(OnType(3, 0, "\n"),
-            Json({Edit(2, 0, 1, "W"), Edit(2, 5, 6, "L"), Edit(3, 0, 1, "W"), Edit(3, 5, 6, "L")}));
-  EXPECT_EQ(factory.last->recased_lines, (std::vector<std::string>{"writeln", "writeln"}));
+  EXPECT_EQ(OnType(0, 0, "\r"), Json({Edit(0, 0, 1, "W"), Edit(0, 5, 6, "L")}));
+  EXPECT_EQ(factory.last->recased_lines, std::vector<std::string>{"writeln"});
+}
+
+TEST_F(LanguageServerTest, OnTypeTriggersIncludeEnterAsBothLineEndCharacters) {
+  const Json provider = Initialize()["result"]["capabilities"]["documentOnTypeFormattingProvider"];
+  EXPECT_EQ(provider["firstTriggerCharacter"], " ");
+  const Json& more = provider["moreTriggerCharacter"];
+  for (const char* line_end : {"\n", "\r"})
+    EXPECT_NE(std::find(more.begin(), more.end(), line_end), more.end()) << line_end;
 }
 
 TEST_F(LanguageServerTest, FormattingLeavesTheKeptRangesOfTheWholeText) {

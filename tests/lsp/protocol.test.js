@@ -46,6 +46,13 @@ const REQUEST_CASES = [
     edits: [edit(1, 0, 1, 'B'), edit(1, 5, 6, 'I'), edit(2, 2, 3, 'C')],
   },
   {
+    name: 'onTypeFormatting Enter named "\\r", as eglot names it in a terminal: the same',
+    text: 'a := 1;\nb := inc;\n  c',
+    request: (uri) => [lsp.DocumentOnTypeFormattingRequest.type,
+      { textDocument: { uri }, position: { line: 2, character: 2 }, ch: '\r', options: FORMAT_OPTIONS }],
+    edits: [edit(1, 0, 1, 'B'), edit(1, 5, 6, 'I'), edit(2, 2, 3, 'C')],
+  },
+  {
     name: 'rangeFormatting: letters inside the range only',
     text: 'x := getmemory + memoryget;',
     request: (uri) => [lsp.DocumentRangeFormattingRequest.type,

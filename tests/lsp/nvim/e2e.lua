@@ -1,7 +1,6 @@
--- Runs inside headless Neovim: starts recase --lsp with the built-in client, formats the buffer,
--- then picks "Add BlockCount to the dictionary" from the code actions. Writes the buffer after
--- each step for the shell script to compare.
-local program = os.getenv('RECASE_PROGRAM')
+-- Runs inside headless Neovim set up with the README's snippet as init.lua: opens a Pascal file,
+-- which starts recase --lsp, formats the buffer, then picks "Add BlockCount to the dictionary"
+-- from the code actions. Writes the buffer after each step for the shell script to compare.
 local dir = os.getenv('WORKSPACE')
 
 local function fail(message)
@@ -17,13 +16,22 @@ end
 local ok, err = pcall(function()
   vim.cmd('edit ' .. vim.fn.fnameescape(dir .. '/demo.pas'))
   local bufnr = vim.api.nvim_get_current_buf()
-  local client_id = vim.lsp.start_client({ name = 'recase', cmd = { program, '--lsp' }, root_dir = dir })
-  if not client_id then fail('the client did not start') end
-  vim.lsp.buf_attach_client(bufnr, client_id)
-  local client = vim.lsp.get_client_by_id(client_id)
-  if not vim.wait(10000, function() return client.initialized end, 20) then
-    fail('the server did not initialize')
+  -- The client shows among the buffer's once the server has initialized.
+  local client_id
+  if not vim.wait(10000, function()
+    client_id = next(vim.lsp.buf_get_clients(bufnr))
+    return client_id ~= nil
+  end, 20) then
+    fail('no client was attached to the Pascal buffer, or its server did not initialize')
   end
+  local client = vim.lsp.get_client_by_id(client_id)
+  if client.name ~= 'recase' then fail('the client attached is ' .. client.name) end
+  -- A second Pascal buffer shares the server.
+  vim.cmd('edit ' .. vim.fn.fnameescape(dir .. '/second.pas'))
+  if #vim.lsp.get_active_clients() ~= 1 or not vim.lsp.buf_get_clients(0)[client_id] then
+    fail('the second Pascal buffer did not share the first one\'s server')
+  end
+  vim.cmd('buffer ' .. bufnr)
 
   vim.lsp.buf.formatting_sync(nil, 10000)
   write_buffer('formatted.out')

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Neovim's built-in client against recase --lsp: formats a Pascal file, then adds a word with a
-# code action. The buffer must read as recase writes the file, and the word file gain the word.
+# Neovim's built-in client against recase --lsp, set up with the README's snippet for Neovim 0.7
+# (Debian 12's): formats a Pascal file, then adds a word with a code action. The buffer must read
+# as recase writes the file, and the word file gain the word.
 # usage: run_nvim_test.sh RECASE NVIM
 set -euo pipefail
 recase=$(realpath "$1")
@@ -8,6 +9,13 @@ nvim=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The snippet runs recase from PATH, as a user's would.
+mkdir "$work/bin"
+ln -s "$recase" "$work/bin/recase"
+bash "$here/../readme_snippet.sh" "$here/../../../README.md" "Neovim 0.7 (Debian 12's" \
+  >"$work/init.lua"
+printf 'begin end.\n' >"$work/second.pas"
 
 printf 'WriteLn\r\nMaxInt\r\nSizeOf\r\nInc\r\n' > "$work/words"
 cat > "$work/demo.pas" <<'PAS'
@@ -25,10 +33,10 @@ original=$(cat "$work/demo.pas")
 (cd "$work" && "$recase" demo.pas > formatted.expected)
 ! cmp -s "$work/formatted.expected" "$work/demo.pas" || { echo "nothing to format"; exit 1; }
 
-HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work XDG_STATE_HOME=$work \
-  RECASE_PROGRAM=$recase WORKSPACE=$work \
-  timeout 90 "$nvim" --headless --clean -u NONE -i NONE -n \
-  -c "luafile $here/e2e.lua" > "$work/nvim.log" 2>&1 || {
+(cd "$work" && PATH="$work/bin:$PATH" HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work \
+  XDG_STATE_HOME=$work WORKSPACE=$work \
+  timeout 90 "$nvim" --headless --clean -u "$work/init.lua" -i NONE -n \
+  -c "luafile $here/e2e.lua" > "$work/nvim.log" 2>&1) || {
   echo "neovim failed:"; cat "$work/nvim.log"; exit 1; }
 
 cmp "$work/formatted.expected" "$work/formatted.out" || {

@@ -1,6 +1,7 @@
 #include "recase/progress_line.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +11,18 @@
 
 namespace recase {
 
-ProgressLine::ProgressLine(Output output, Clock clock, ProgressTiming timing)
-    : output_(std::move(output)), clock_(std::move(clock)), timing_(timing), start_(clock_()) {}
+ProgressLine::ProgressLine(Output output, Clock clock, ProgressTiming timing, std::size_t columns)
+    : output_(std::move(output)),
+      clock_(std::move(clock)),
+      timing_(timing),
+      columns_(columns),
+      start_(clock_()) {}
 
 ProgressLine::ProgressLine(ProgressLine&& other) noexcept
     : output_(std::move(other.output_)),
       clock_(std::move(other.clock_)),
       timing_(other.timing_),
+      columns_(other.columns_),
       start_(other.start_),
       last_drawn_(other.last_drawn_),
       drawn_ever_(other.drawn_ever_),
@@ -33,6 +39,8 @@ bool ProgressLine::Due() const {
 
 void ProgressLine::Show(std::string_view text) {
   if (!Due()) return;
+  // Three columns free: the cursor stays on the line, and "^C" fits after it.
+  if (columns_ > 0) text = text.substr(0, columns_ > 3 ? columns_ - 3 : 0);
   if (text.empty()) return Clear();
   last_drawn_ = clock_();
   drawn_ever_ = true;
@@ -77,6 +85,7 @@ void ClearAndEnd(int signal_number) {
   const int fd = interrupt_fd.load();
   std::size_t width = interrupt_width.load();
   if (fd >= 0 && width > 0) {
+    width += 2;  // the terminal's echo of Ctrl-C ("^C") after the line
     static constexpr std::string_view kSpaces = "                                ";
     WriteAll(fd, "\r");
     for (; width > 0; width -= std::min(width, kSpaces.size()))
@@ -119,6 +128,8 @@ void ClearLineOnInterrupt::SetShownWidth(std::size_t width) {
 
 ProgressLine TerminalProgressLine(int fd) {
   if (isatty(fd) != 1) return ProgressLine();
+  struct winsize size {};
+  const std::size_t columns = ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
   return ProgressLine(
       [fd](std::string_view bytes, std::size_t width) {
         // A signal while this is written clears the wider of the lines before and after.
@@ -126,7 +137,7 @@ ProgressLine TerminalProgressLine(int fd) {
         WriteAll(fd, bytes);
         ClearLineOnInterrupt::SetShownWidth(width);
       },
-      [] { return std::chrono::steady_clock::now(); });
+      [] { return std::chrono::steady_clock::now(); }, ProgressTiming{}, columns);
 }
 
 }  // namespace recase

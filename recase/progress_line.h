@@ -2,7 +2,7 @@
 // A progress line on a terminal: one line rewritten in place ("\r"), shown only once a run has
 // lasted a moment (small runs print nothing), a few times a second at most, and cleared before
 // anything else is printed and at the end. Only spaces and "\r" are written, so any terminal
-// (TERM=dumb too) shows it; the line is short, so it never wraps.
+// (TERM=dumb too) shows it.
 
 #include <chrono>
 #include <cstddef>
@@ -25,8 +25,10 @@ class ProgressLine {
 
   // A line that never shows (standard error is no terminal): nothing is ever written.
   ProgressLine() = default;
-  // A line on a terminal; the run starts now, by `clock`.
-  ProgressLine(Output output, Clock clock, ProgressTiming timing = {});
+  // A line on a terminal `columns` wide (0: unknown); the run starts now, by `clock`. A text
+  // is cut to leave the last columns free, so the line never wraps (a wrapped line would not be
+  // rewritten in place) and Ctrl-C's echo still fits.
+  ProgressLine(Output output, Clock clock, ProgressTiming timing = {}, std::size_t columns = 0);
   ~ProgressLine() { Clear(); }
   // Moved, the line is the new object's to clear.
   ProgressLine(ProgressLine&& other) noexcept;
@@ -49,6 +51,7 @@ class ProgressLine {
   Output output_;
   Clock clock_;
   ProgressTiming timing_;
+  std::size_t columns_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_drawn_;
   bool drawn_ever_ = false;

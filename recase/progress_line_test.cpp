@@ -100,6 +100,21 @@ TEST_F(ProgressLineTest, AShorterTextCoversTheRestOfTheLongerOne) {
   EXPECT_EQ(width_, 40u);  // the spaces written are on the line too
 }
 
+TEST_F(ProgressLineTest, ATextWiderThanTheTerminalIsCutSoTheLineNeverWraps) {
+  ProgressLine line(
+      [this](std::string_view bytes, std::size_t width) {
+        screen_.Put(bytes);
+        width_ = width;
+      },
+      [this] { return now_; }, ProgressTiming{}, 20);
+  Wait(500);
+  line.Show("recase --learn: 1587 files read, choosing the words, 15 s");
+  EXPECT_EQ(screen_.Visible(), "recase --learn: 1");
+  EXPECT_EQ(width_, 17u);
+  line.Clear();
+  EXPECT_EQ(screen_.Visible(), "");
+}
+
 TEST_F(ProgressLineTest, TheSameTextIsNotWrittenAgain) {
   ProgressLine line = MakeLine();
   Wait(500);

@@ -312,6 +312,18 @@ class Program {
     if (progress_ && progress_->Due()) progress_->Show(text());
   }
 
+  // The time since the run started (zero without a progress line).
+  std::chrono::steady_clock::duration Elapsed() const {
+    return progress_ ? progress_->Elapsed() : std::chrono::steady_clock::duration{};
+  }
+
+  // "12 s" since `since` (an Elapsed()).
+  std::string SecondsSince(std::chrono::steady_clock::duration since) const {
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(Elapsed() - since).count()) +
+           " s";
+  }
+
   // "12.3 MB".
   static std::string Megabytes(uint64_t bytes) {
     char text[32];
@@ -643,12 +655,10 @@ class Program {
     if (failed) return not_written(kEverySource);
     kase::WordLists learnt;
     bool built = false;
-    const auto choosing_since = progress_ ? progress_->Elapsed() : std::chrono::seconds(0);
+    const auto choosing_since = Elapsed();
     auto choosing_text = [&] {
-      const auto seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(progress_->Elapsed() - choosing_since);
       return "recase --learn: " + std::to_string(files_read) + " files read, choosing the words, " +
-             std::to_string(seconds.count()) + " s";
+             SecondsSince(choosing_since);
     };
     WhileShowing(choosing_text, [&] {
       for (unsigned t = 1; t < jobs; ++t)
@@ -660,7 +670,14 @@ class Program {
       return kExitError;
     }
     // Every changer of a word file holds its lock from before it reads until after it writes.
-    const kase::LockResult lock = files.LockForChange(output, kLearnLockWait);
+    kase::LockResult lock;
+    const auto waiting_since = Elapsed();
+    WhileShowing(
+        [&] {
+          return "recase --learn: waiting for the lock on " + output + ", " +
+                 SecondsSince(waiting_since);
+        },
+        [&] { lock = files.LockForChange(output, kLearnLockWait); });
     if (lock.status == kase::LockStatus::kBusy) {
       Error(output + ": another program (kase, a language server) held its lock for " +
             std::to_string(kLearnLockWait.count()) + " seconds; not written");

@@ -553,9 +553,14 @@ class Program {
     {
       std::unique_lock lock(mutex);
       while (printed < jobs.size()) {
-        // Drawn while waiting and while printing, which may go on without a pause.
-        ShowProgress(progress_text);
-        if (!ready.wait_for(lock, kProgressPoll, [&] { return results[printed].done; })) continue;
+        // Drawn while waiting and while printing (which may go on without a pause), never
+        // holding up the workers.
+        if (!ready.wait_for(lock, kProgressPoll, [&] { return results[printed].done; })) {
+          lock.unlock();
+          ShowProgress(progress_text);
+          lock.lock();
+          continue;
+        }
         FileResult result = std::move(results[printed]);
         results[printed] = FileResult{};
         held -= result.output.size();
@@ -564,6 +569,7 @@ class Program {
         lock.unlock();
         any_changed |= result.changed;
         if (!Print(result)) failed = true;
+        ShowProgress(progress_text);
         lock.lock();
       }
     }

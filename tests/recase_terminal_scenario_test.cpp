@@ -271,8 +271,9 @@ TEST(RecaseTerminalTest, NoProgressWhenStandardErrorIsAPipe) {
   // Standard output on the terminal changes nothing: the progress goes to standard error only.
   RecaseRun run(folder, {"--learn", "-o", "words", "src"}, To::kTerminal, To::kPipe);
   ASSERT_TRUE(run.started());
+  // Twice the delay after which a progress line would show.
   const auto start = Clock::now();
-  run.ReadUntil([&] { return Clock::now() - start > std::chrono::milliseconds(1500); }, kLimit);
+  run.ReadUntil([&] { return Clock::now() - start > std::chrono::milliseconds(1000); }, kLimit);
   ASSERT_TRUE(run.Running()) << "the tree is too small to outlast the progress line's delay";
   run.Signal(SIGINT);
   ASSERT_TRUE(run.Wait(kLimit));

@@ -26,8 +26,7 @@ TEST(UnifiedDiffTest, PlainDiffHasNoEscapes) {
 }
 
 TEST(UnifiedDiffTest, ColouredAsDiffToolsColourEachKindOfLine) {
-  const std::string diff =
-      UnifiedDiff("a.pas", "x;\ny;\nz", "X;\ny;\nZ", DiffColour::kTerminal);
+  const std::string diff = UnifiedDiff("a.pas", "x;\ny;\nz", "X;\ny;\nZ", DiffColour::kTerminal);
   EXPECT_EQ(diff,
             "\x1b[1m--- a.pas\x1b[m\n"
             "\x1b[1m+++ a.pas\x1b[m\n"

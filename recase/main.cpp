@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
   const char* home = std::getenv("HOME");
   context.personal_directory = kase::PersonalDataFolder(config_home == nullptr ? "" : config_home,
                                                         home == nullptr ? "" : home);
+  const char* term = std::getenv("TERM");
+  context.term = term == nullptr ? "" : term;
+  const char* no_color = std::getenv("NO_COLOR");
+  context.no_color = no_color != nullptr && no_color[0] != '\0';
   context.cores = std::max(1u, std::thread::hardware_concurrency());
   if (struct sysinfo info; sysinfo(&info) == 0)
     context.memory_bytes = (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;

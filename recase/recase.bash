@@ -23,6 +23,20 @@ _recase() {
       ;;
   esac
 
+  # --color=WHEN. bash splits the word at "=" (COMP_WORDBREAKS holds it): the "=" and the value
+  # come as words of their own; else the value comes in the word itself.
+  local when='auto always never'
+  if [[ $cur == = && $prev == --color ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$when")
+    return
+  elif [[ $prev == = ]] && ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[COMP_CWORD - 2]} == --color ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$when" -- "$cur")
+    return
+  elif [[ $cur == --color=* ]]; then
+    mapfile -t COMPREPLY < <(compgen -P --color= -W "$when" -- "${cur#--color=}")
+    return
+  fi
+
   # Options, unless "--" came before: everything after it is a path.
   local i only_paths=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -30,7 +44,7 @@ _recase() {
   done
   if [[ -z $only_paths && $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-w -l -d -q -v -j -o --check --all --config --words
-      --mode --stdin-name --cp866 --learn --lsp --help --version --' -- "$cur")
+      --mode --stdin-name --cp866 --color --learn --lsp --help --version --' -- "$cur")
     return
   fi
 

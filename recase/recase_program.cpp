@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "recase/file_settings.h"
 #include "recase/host_files.h"
 #include "recase/learn.h"
+#include "recase/progress_line.h"
 #include "recase/recase_text.h"
 #include "recase/settings.h"
 #include "recase/source_walk.h"
@@ -49,9 +51,12 @@ constexpr std::chrono::seconds kLearnLockWait{30};
 constexpr std::size_t kMostFilesAhead = 1024;
 constexpr std::size_t kHeldOutputBudget = std::size_t{16} << 20;
 
+// How often a waiting run looks at how far it has got (ProgressLine draws less often).
+constexpr std::chrono::milliseconds kProgressPoll{100};
+
 constexpr const char* kUsage =
     "usage: recase [-w] [-l] [-d] [--check] [-q] [-v] [--all] [-j N] [--config FILE]\n"
-    "              [--words FILE] [--mode NAME] [--cp866] [PATH...]\n"
+    "              [--words FILE] [--mode NAME] [--cp866] [--color[=WHEN]] [PATH...]\n"
     "       recase [-l] [-d] [--check] [-q] [-v] [...] --stdin-name PATH\n"
     "       recase --learn [-o FILE] [--words FILE] [--mode NAME] [-j N] PATH...\n"
     "       recase --lsp   (a language server on standard input and output)\n"
@@ -61,6 +66,8 @@ constexpr const char* kUsage =
     "  -w             write each changed file in place\n"
     "  -l             list the files whose case would change\n"
     "  -d             print a unified diff of the changes\n"
+    "  --color[=WHEN] colour the diff: auto (the default: when standard output is a terminal\n"
+    "                 and NO_COLOR is not set), always (--color alone) or never\n"
     "  --check        change nothing; exit 1 when a file would change (each named on stderr)\n"
     "  -q             quiet: no \"would re-case\" or \"skipped\" lines\n"
     "  -v             name the words and KASE.CFG each file is re-cased with, and tell how\n"
@@ -80,6 +87,8 @@ constexpr const char* kUsage =
     "  -o FILE        where --learn writes it (default: words)\n"
     "Exit codes: 0 done, 1 --check found a change, 2 an error.\n";
 
+enum class ColourWhen { kAuto, kAlways, kNever };
+
 struct Options {
   bool write = false;
   bool list = false;
@@ -92,6 +101,7 @@ struct Options {
   bool verbose = false;
   bool all = false;
   pascal::CompilerMode mode = pascal::CompilerMode::kFpc;
+  ColourWhen colour = ColourWhen::kAuto;
   std::optional<std::string> stdin_name;
   unsigned jobs = 0;  // 0: one per core
   std::optional<std::string> config;
@@ -157,6 +167,19 @@ std::optional<std::string> ParseOptions(std::span<const std::string> arguments, 
       options.learn = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--color" || arg.starts_with("--color=")) {
+      // The value only after "=": "--color DIR" colours DIR's diff, as other tools read it.
+      const std::string_view when =
+          arg == "--color" ? "always" : std::string_view(arg).substr(sizeof "--color=" - 1);
+      if (when == "auto") {
+        options.colour = ColourWhen::kAuto;
+      } else if (when == "always") {
+        options.colour = ColourWhen::kAlways;
+      } else if (when == "never") {
+        options.colour = ColourWhen::kNever;
+      } else {
+        return "--color needs auto, always or never";
+      }
     } else if (arg.starts_with("--config")) {
       if (!(options.config = value("--config"))) return "--config needs a file";
     } else if (arg.starts_with("--words")) {
@@ -225,7 +248,15 @@ class Program {
         out_(context.output_fd),
         err_(context.error_fd),
         settings_(BaseSettings(options_), context.path_variable, context.own_directory,
-                  context.personal_directory) {}
+                  context.personal_directory),
+        output_is_terminal_(isatty(context.output_fd) == 1),
+        diff_colour_(DiffColourFor(options_.colour, context, output_is_terminal_)) {
+    // Progress only for runs over files: the filter of an editor shows none.
+    if (!options_.paths.empty() && isatty(context.error_fd) == 1) {
+      clear_on_interrupt_.emplace(context.error_fd);
+      progress_.emplace(TerminalProgressLine(context.error_fd));
+    }
+  }
 
   int Run() {
     if (options_.learn) return Learn();
@@ -254,7 +285,82 @@ class Program {
     return base;
   }
 
+  static DiffColour DiffColourFor(ColourWhen when, const ProgramContext& context,
+                                  bool output_is_terminal) {
+    switch (when) {
+      case ColourWhen::kAlways:
+        return DiffColour::kTerminal;
+      case ColourWhen::kNever:
+        return DiffColour::kNone;
+      case ColourWhen::kAuto:
+        break;
+    }
+    // An unset TERM is taken for a dumb one, as other tools take it.
+    const bool dumb = context.term.empty() || context.term == "dumb";
+    return output_is_terminal && !dumb && !context.no_color ? DiffColour::kTerminal
+                                                            : DiffColour::kNone;
+  }
+
+  // Removes the progress line, before anything else is printed on the terminal.
+  void ClearProgress() {
+    if (progress_) progress_->Clear();
+  }
+
+  // Shows how far the run has got, when the progress line is due (`text` is made only then).
+  template <typename Text>
+  void ShowProgress(Text text) {
+    if (progress_ && progress_->Due()) progress_->Show(text());
+  }
+
+  // The time since the run started (zero without a progress line).
+  std::chrono::steady_clock::duration Elapsed() const {
+    return progress_ ? progress_->Elapsed() : std::chrono::steady_clock::duration{};
+  }
+
+  // "12 s" since `since` (an Elapsed()).
+  std::string SecondsSince(std::chrono::steady_clock::duration since) const {
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(Elapsed() - since).count()) +
+           " s";
+  }
+
+  // "12.3 MB".
+  static std::string Megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+  }
+
+  // Runs `work`, showing `text()` meanwhile: on a thread of its own when there is a progress
+  // line, so that this one keeps the line up to date.
+  void WhileShowing(const std::function<std::string()>& text, const std::function<void()>& work) {
+    if (!progress_) return work();
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread thread;
+    try {
+      thread = std::thread([&] {
+        work();
+        std::lock_guard lock(mutex);
+        done = true;
+        ended.notify_one();
+      });
+    } catch (const std::system_error&) {
+      return work();  // no thread to spare: no progress, the work all the same
+    }
+    std::unique_lock lock(mutex);
+    while (!ended.wait_for(lock, kProgressPoll, [&] { return done; })) {
+      lock.unlock();
+      ShowProgress(text);
+      lock.lock();
+    }
+    lock.unlock();
+    thread.join();
+  }
+
   void Error(std::string_view message) {
+    ClearProgress();
     err_.Write("recase: ");
     err_.Write(message);
     err_.Write("\n");
@@ -339,7 +445,8 @@ class Program {
           if (!error.empty()) result.error = job.name + ": " + error;
         }
         if (options_.list) result.output += job.name + "\n";
-        if (options_.diff) result.output += UnifiedDiff(job.name, read.bytes, recased);
+        if (options_.diff)
+          result.output += UnifiedDiff(job.name, read.bytes, recased, diff_colour_);
         if (options_.check && !options_.quiet && !options_.list)
           result.notices += "would re-case " + job.name + "\n";
       }
@@ -352,6 +459,9 @@ class Program {
 
   // Prints what one text gave, in its turn; false when it failed.
   bool Print(FileResult& result) {
+    if (!result.notices.empty() || !result.error.empty() ||
+        (!result.output.empty() && output_is_terminal_))
+      ClearProgress();
     out_.Write(result.output);
     if (!result.notices.empty() || !result.error.empty()) out_.Flush();
     if (!result.notices.empty()) {
@@ -436,13 +546,19 @@ class Program {
       threads.emplace_back(worker);
 
     bool any_changed = false;
-    Progress progress(context_.error_fd, jobs.size());
+    auto progress_text = [&] {
+      return "recase: " + std::to_string(files_done_) + "/" + std::to_string(jobs.size()) +
+             " files, " + Megabytes(bytes_done_);
+    };
     {
       std::unique_lock lock(mutex);
       while (printed < jobs.size()) {
-        if (!ready.wait_for(lock, std::chrono::milliseconds(100),
-                            [&] { return results[printed].done; })) {
-          progress.Show(files_done_, bytes_done_);
+        // Drawn while waiting and while printing (which may go on without a pause), never
+        // holding up the workers.
+        if (!ready.wait_for(lock, kProgressPoll, [&] { return results[printed].done; })) {
+          lock.unlock();
+          ShowProgress(progress_text);
+          lock.lock();
           continue;
         }
         FileResult result = std::move(results[printed]);
@@ -451,15 +567,15 @@ class Program {
         ++printed;
         ready.notify_all();
         lock.unlock();
-        progress.Clear();
         any_changed |= result.changed;
         if (!Print(result)) failed = true;
+        ShowProgress(progress_text);
         lock.lock();
       }
     }
     for (std::thread& thread : threads)
       thread.join();
-    progress.Clear();
+    ClearProgress();
     if (!out_.Flush()) failed = true;
     if (failed) return kExitError;
     return options_.check && any_changed ? kExitWouldChange : kExitDone;
@@ -506,23 +622,33 @@ class Program {
     };
     std::vector<Outcome> outcomes(sources.files.size());
     std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < jobs; ++t) {
-      threads.emplace_back([&, t] {
-        for (std::size_t i; (i = next++) < sources.files.size();) {
-          ReadResult read = ReadWholeFile(sources.files[i], MostBytesPerFile());
-          if (!read.error.empty()) {
-            outcomes[i].error = sources.files[i] + ": " + read.error;
-          } else if (!IsText(read.bytes)) {
-            outcomes[i].skipped = true;
-          } else {
-            learners[t].AddSource(read.bytes);
+    std::atomic<std::size_t> files_read{0};
+    std::atomic<uint64_t> bytes_read{0};
+    auto reading_text = [&] {
+      return "recase --learn: " + std::to_string(files_read) + "/" +
+             std::to_string(sources.files.size()) + " files read, " + Megabytes(bytes_read);
+    };
+    WhileShowing(reading_text, [&] {
+      std::vector<std::thread> threads;
+      for (unsigned t = 0; t < jobs; ++t) {
+        threads.emplace_back([&, t] {
+          for (std::size_t i; (i = next++) < sources.files.size();) {
+            ReadResult read = ReadWholeFile(sources.files[i], MostBytesPerFile());
+            if (!read.error.empty()) {
+              outcomes[i].error = sources.files[i] + ": " + read.error;
+            } else if (!IsText(read.bytes)) {
+              outcomes[i].skipped = true;
+            } else {
+              learners[t].AddSource(read.bytes);
+            }
+            bytes_read += read.bytes.size();
+            ++files_read;
           }
-        }
-      });
-    }
-    for (std::thread& thread : threads)
-      thread.join();
+        });
+      }
+      for (std::thread& thread : threads)
+        thread.join();
+    });
     bool failed = false;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       if (!outcomes[i].error.empty()) {
@@ -533,15 +659,31 @@ class Program {
       }
     }
     if (failed) return not_written(kEverySource);
-    for (unsigned t = 1; t < jobs; ++t)
-      learners[0].Merge(learners[t]);
     kase::WordLists learnt;
-    if (!learners[0].BuildDictionary(options_.words ? &base : nullptr, learnt, jobs)) {
+    bool built = false;
+    const auto choosing_since = Elapsed();
+    auto choosing_text = [&] {
+      return "recase --learn: " + std::to_string(files_read) + " files read, choosing the words, " +
+             SecondsSince(choosing_since);
+    };
+    WhileShowing(choosing_text, [&] {
+      for (unsigned t = 1; t < jobs; ++t)
+        learners[0].Merge(learners[t]);
+      built = learners[0].BuildDictionary(options_.words ? &base : nullptr, learnt, jobs);
+    });
+    if (!built) {
       Error("out of memory; " + output + " not written");
       return kExitError;
     }
     // Every changer of a word file holds its lock from before it reads until after it writes.
-    const kase::LockResult lock = files.LockForChange(output, kLearnLockWait);
+    kase::LockResult lock;
+    const auto waiting_since = Elapsed();
+    WhileShowing(
+        [&] {
+          return "recase --learn: waiting for the lock on " + output + ", " +
+                 SecondsSince(waiting_since);
+        },
+        [&] { lock = files.LockForChange(output, kLearnLockWait); });
     if (lock.status == kase::LockStatus::kBusy) {
       Error(output + ": another program (kase, a language server) held its lock for " +
             std::to_string(kLearnLockWait.count()) + " seconds; not written");
@@ -563,46 +705,21 @@ class Program {
       Error(output + ": cannot be written");
       return kExitError;
     }
+    ClearProgress();
     out_.Write("Words: " + std::to_string(learnt.TotalWords()) + "\n");
     return out_.Flush() ? kExitDone : kExitError;
   }
-
-  // "files done / total, MB/s" on standard error, only when it is a terminal and the run lasts.
-  class Progress {
-   public:
-    Progress(int fd, std::size_t total)
-        : fd_(fd),
-          total_(total),
-          terminal_(total > 1 && isatty(fd) == 1),
-          start_(std::chrono::steady_clock::now()) {}
-    void Show(std::size_t done, uint64_t bytes) {
-      if (!terminal_) return;
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      if (seconds < 0.5) return;
-      char line[128];
-      const int n = std::snprintf(line, sizeof line, "\rrecase: %zu/%zu files, %.1f MB/s\x1b[K",
-                                  done, total_, static_cast<double>(bytes) / 1e6 / seconds);
-      shown_ = ::write(fd_, line, static_cast<std::size_t>(n)) > 0 || shown_;
-    }
-    void Clear() {
-      if (!shown_) return;
-      shown_ = ::write(fd_, "\r\x1b[K", 4) != 4;
-    }
-
-   private:
-    int fd_;
-    std::size_t total_;
-    bool terminal_;
-    std::chrono::steady_clock::time_point start_;
-    bool shown_ = false;
-  };
 
   const ProgramContext& context_;
   const Options options_;
   Writer out_;
   Writer err_;
   SettingsForFiles settings_;
+  const bool output_is_terminal_;
+  const DiffColour diff_colour_;
+  // The line is cleared (destroyed) before the signals stop clearing it.
+  std::optional<ClearLineOnInterrupt> clear_on_interrupt_;
+  std::optional<ProgressLine> progress_;
   std::atomic<std::size_t> files_done_{0};
   std::atomic<uint64_t> bytes_done_{0};
 };

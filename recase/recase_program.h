@@ -16,8 +16,13 @@
 //     --mode NAME   the compiler mode each file starts in (default: fpc)
 //     --stdin-name PATH  standard input stands for the file PATH
 //     --cp866       the text is code page 866: upper-case its Cyrillic letters as kase does
+//     --color[=WHEN]  colour -d's diff: auto (default: when standard output is a terminal),
+//                   always (--color alone) or never
 //   recase --learn [-o FILE] [--words FILE] PATH...
 //                   write a dictionary learnt from the identifiers of the sources
+//
+// On a terminal, standard error shows how far a run over files, or --learn, has got: one line
+// rewritten in place once the run has lasted half a second (progress_line.h).
 //
 // Only regular files that hold text (no NUL byte) are re-cased; a file holding a NUL byte is
 // named as skipped and left as it is.
@@ -40,6 +45,10 @@ struct ProgramContext {
   std::string own_directory;  // where recase itself lies, with a trailing "/"
   // The user's own folder for words and KASE.CFG, with a trailing "/"; empty when none.
   std::string personal_directory;
+  // TERM (empty when unset), and whether NO_COLOR is set to something: --color=auto colours
+  // only a terminal that can show colour, for a user who has not asked for none.
+  std::string term;
+  bool no_color = false;
   unsigned cores = 1;
   // The memory there is (RAM and swap): a file that needs more is an error, not an abort.
   uint64_t memory_bytes = std::numeric_limits<uint64_t>::max();

@@ -1,6 +1,7 @@
 #include "recase/recase_program.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -95,6 +96,8 @@ class RecaseProgramTest : public ::testing::Test {
     context.own_directory = "";
     context.cores = 2;
     context.memory_bytes = memory_bytes_;
+    context.term = term_;
+    context.no_color = no_color_;
     run.exit_code = RunRecase(args, context);
     fs::current_path(before);
     run.out = ReadFd(out);
@@ -107,6 +110,8 @@ class RecaseProgramTest : public ::testing::Test {
 
   std::string dir_;
   uint64_t memory_bytes_ = std::numeric_limits<uint64_t>::max();
+  std::string term_;
+  bool no_color_ = false;
 };
 
 constexpr const char* kSource = "begin\r\n  writeln(maxint);\r\nend.\r\n";
@@ -168,6 +173,77 @@ TEST_F(RecaseProgramTest, DiffShowsChangedLinesWithContext) {
             "--- e.pas\n+++ e.pas\n@@ -1,4 +1,4 @@\n-x;\n+X;\n 1;\n 2;\n 3;\n"
             "@@ -7,4 +7,4 @@\n 6;\n 7;\n 8;\n-writeln\n\\ No newline at end of file\n"
             "+WriteLn\n\\ No newline at end of file\n");
+}
+
+TEST_F(RecaseProgramTest, ColourOfTheDiffFollowsColorAndNeverGoesIntoAFileUnderAuto) {
+  Write("d.pas", "writeln;\n");
+  const std::string plain = "--- d.pas\n+++ d.pas\n@@ -1,1 +1,1 @@\n-writeln;\n+WriteLn;\n";
+  term_ = "xterm-256color";
+  EXPECT_EQ(RecaseIn({"-d", "d.pas"}).out, plain);  // auto: standard output is a file
+  EXPECT_EQ(RecaseIn({"-d", "--color=auto", "d.pas"}).out, plain);
+  EXPECT_EQ(RecaseIn({"-d", "--color=never", "d.pas"}).out, plain);
+  const std::string coloured =
+      "\x1b[1m--- d.pas\x1b[m\n\x1b[1m+++ d.pas\x1b[m\n\x1b[36m@@ -1,1 +1,1 @@\x1b[m\n"
+      "\x1b[31m-writeln;\x1b[m\n\x1b[32m+WriteLn;\x1b[m\n";
+  EXPECT_EQ(RecaseIn({"-d", "--color=always", "d.pas"}).out, coloured);
+  EXPECT_EQ(RecaseIn({"--color", "-d", "d.pas"}).out, coloured);  // alone: always
+  // Asked for, colour comes whatever the surroundings say; the last --color counts.
+  no_color_ = true;
+  term_ = "dumb";
+  EXPECT_EQ(RecaseIn({"-d", "--color=always", "d.pas"}).out, coloured);
+  EXPECT_EQ(RecaseIn({"-d", "--color=always", "--color=never", "d.pas"}).out, plain);
+  // Only the diff is coloured.
+  EXPECT_EQ(RecaseIn({"-l", "--color=always", "d.pas"}).out, "d.pas\n");
+  EXPECT_EQ(RecaseIn({"--color=always"}, "writeln;").out, "WriteLn;");
+}
+
+TEST_F(RecaseProgramTest, ABadColorIsAnErrorNamingTheChoices) {
+  for (const char* bad : {"--color=", "--color=yes", "--color=Always", "--colour=always"}) {
+    const RunResult run = RecaseIn({"-d", bad, "x.pas"});
+    EXPECT_EQ(run.exit_code, 2) << bad;
+    EXPECT_EQ(run.out, "") << bad;
+    EXPECT_NE(run.err.find("usage: recase"), std::string::npos) << bad;
+  }
+  EXPECT_NE(RecaseIn({"--color=yes"}).err.find("recase: --color needs auto, always or never\n"),
+            std::string::npos);
+}
+
+// Under auto the diff is coloured for a terminal that shows colour, and for a user who did not
+// set NO_COLOR.
+TEST_F(RecaseProgramTest, AutoColoursATerminalUnlessNoColorOrADumbTerminal) {
+  Write("d.pas", "writeln;\n");
+  struct Case {
+    std::string term;
+    bool no_color;
+    bool coloured;
+  };
+  for (const Case& c :
+       {Case{"xterm-256color", false, true}, Case{"linux", false, true}, Case{"dumb", false, false},
+        Case{"", false, false}, Case{"xterm-256color", true, false}}) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ProgramContext context;
+    context.output_fd = slave;
+    context.error_fd = slave;
+    context.term = c.term;
+    context.no_color = c.no_color;
+    context.cores = 1;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    EXPECT_EQ(RunRecase(std::vector<std::string>{"-d", "d.pas"}, context), 0);
+    fs::current_path(before);
+    close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+      shown.append(buffer, static_cast<std::size_t>(n));
+    close(master);
+    EXPECT_NE(shown.find("WriteLn;"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\x1b[32m+WriteLn;\x1b[m") != std::string::npos, c.coloured)
+        << "TERM=" << c.term << " NO_COLOR " << c.no_color << ": " << shown;
+    EXPECT_EQ(shown.find('\x1b') != std::string::npos, c.coloured) << shown;
+  }
 }
 
 TEST_F(RecaseProgramTest, WriteReplacesChangedFilesKeepingModeAndLineEnds) {

@@ -37,7 +37,7 @@ check() {
 }
 
 check "an option" "--words" recase --wo
-check "options by their start" "$(lines --check --config --cp866)" recase --c
+check "options by their start" "$(lines --check --color --config --cp866)" recase --c
 check "Pascal files and folders" "$(lines .hidden B.PP a.pas notes.inc src)" recase ''
 check "paths by their start" "src" recase s
 check "inside a folder" "src/u.pas" recase src/
@@ -47,6 +47,10 @@ check "any file for -o" "c.txt" recase --learn -o c
 check "any file for --config" "c.txt" recase --config c
 check "nothing for -j" "" recase -j ''
 check "after --, paths only" "-x.pas" recase -- -
+# bash hands "--color=al" over as three words, "--color", "=" and "al".
+check "colour choices after --color=" "$(lines always auto never)" recase -d --color =
+check "colour choices by their start" "$(lines always auto)" recase -d --color = a
+check "colour choices in one word" "--color=never" recase -d --color=n
 
 # Every option `recase --help` names is offered.
 offered=$(complete_words recase -)

@@ -121,10 +121,6 @@ uint16_t TrigramBit(std::size_t length) {
                                               : 1u << 15);
 }
 
-uint32_t ThirdLetterBit(std::string_view word) {
-  return uint32_t{1} << (LowerTable(static_cast<uint8_t>(word[2])) - 'a');
-}
-
 uint64_t MixedHashOf(const WordItem* item) {
   const std::string_view word = ItemWord(item);
   return WordHash(word.data(), static_cast<int>(word.size()));
@@ -286,8 +282,9 @@ WordItem* WordLists::TakeFromList(WordList& list, int position) {
     // A group's bit stays: it may stand for words of other lengths too.
     if (word.size() <= 16 && !shares(position - 1) && !shares(position))
       lengths_of_trigram_[trigram] &= static_cast<uint16_t>(~TrigramBit(word.size()));
-    if (word.size() == 3) third_letters_[key] &= ~ThirdLetterBit(word);
+    if (word.size() == 3) triple_case_[trigram] = 0;
   }
+  if (word.size() == 2) pair_case_[key] = 0;
   return item;
 }
 
@@ -300,6 +297,7 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
                                       !IsStored(item));
     FreeWordItem(list.entries[where.position]);
     list.entries[where.position] = item;
+    NoteShortWordCase(ItemWord(item));
     return AddResult::kAdded;
   }
   const std::string_view word = ItemWord(item);
@@ -325,14 +323,25 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
     ++list.bigram_index[k];
   lengths_of_key_[key] |= LengthBit(static_cast<int>(word.size()));
   if (word.size() >= 3) lengths_of_trigram_[TrigramOf(word)] |= TrigramBit(word.size());
-  if (word.size() == 3) third_letters_[key] |= ThirdLetterBit(word);
+  NoteShortWordCase(word);
   return AddResult::kAdded;
 }
 
 bool WordLists::HaveTrigramTable() {
   if (lengths_of_trigram_ == nullptr)
     lengths_of_trigram_.reset(static_cast<uint16_t*>(std::calloc(kTrigrams, sizeof(uint16_t))));
-  return lengths_of_trigram_ != nullptr;
+  if (triple_case_ == nullptr)
+    triple_case_.reset(static_cast<uint8_t*>(std::calloc(kTrigrams, sizeof(uint8_t))));
+  return lengths_of_trigram_ != nullptr && triple_case_ != nullptr;
+}
+
+void WordLists::NoteShortWordCase(std::string_view word) {
+  if (word.size() == 2) {
+    pair_case_[WordKey(static_cast<uint8_t>(word[0]), static_cast<uint8_t>(word[1]))] =
+        ShortWordCase(word);
+  } else if (word.size() == 3) {
+    triple_case_[TrigramOf(word)] = ShortWordCase(word);
+  }
 }
 
 AddResult WordLists::Insert(WordItem* item) {
@@ -392,7 +401,8 @@ void WordLists::ReleaseWordLists() {
   lengths_held_ = 0;
   lengths_of_key_.fill(0);
   lengths_of_trigram_.reset();
-  third_letters_.fill(0);
+  pair_case_.fill(0);
+  triple_case_.reset();
 }
 
 namespace {
@@ -556,7 +566,7 @@ AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
     ++list.bigram_index[ItemKey(item) + 1];
     AddSlot(list, MixedHashOf(item), i);
     if (length >= 3) lengths_of_trigram_[TrigramOf(ItemWord(item))] |= TrigramBit(length);
-    if (length == 3) third_letters_[ItemKey(item)] |= ThirdLetterBit(ItemWord(item));
+    NoteShortWordCase(ItemWord(item));
   }
   list.count = static_cast<int16_t>(count);
   for (int k = 1; k < kBigramIndexSize; ++k)

@@ -109,12 +109,15 @@ inline constexpr uint32_t kSlotPositionMask = (uint32_t{1} << kSlotPositionBits)
 // bucket: every entry sets two bits, chosen by its mixed hash, in one word. Letters whose two
 // bits are not both set are no word of the list, which most look-ups learn there, from memory a
 // quarter of the table's size or less. A removed entry's bits stay until the filter is made anew.
-// The number of bits set, without relying on an instruction for it.
-constexpr int BitCount(uint32_t x) {
-  x = x - (x >> 1 & 0x55555555u);
-  x = (x & 0x33333333u) + (x >> 2 & 0x33333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-  return static_cast<int>(x * 0x01010101u >> 24);
+
+// The case of a word of 2 or 3 letters in a byte that is never 0: kShortWordHeld, and bit i set
+// when letter i is upper case.
+inline constexpr uint8_t kShortWordHeld = 0x80;
+constexpr uint8_t ShortWordCase(std::string_view word) {
+  uint8_t bits = kShortWordHeld;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    bits |= static_cast<uint8_t>((static_cast<uint8_t>(word[i]) & kLowerBit) == 0) << i;
+  return bits;
 }
 
 // A set of word lengths 1 to 64 as the bits of a number: bit L - 1 stands for length L.
@@ -294,7 +297,8 @@ class WordLists {
     std::swap(lengths_held_, other.lengths_held_);
     std::swap(lengths_of_key_, other.lengths_of_key_);
     std::swap(lengths_of_trigram_, other.lengths_of_trigram_);
-    std::swap(third_letters_, other.third_letters_);
+    std::swap(pair_case_, other.pair_case_);
+    std::swap(triple_case_, other.triple_case_);
     std::swap(storage_, other.storage_);
   }
 
@@ -313,12 +317,12 @@ class WordLists {
     const uint64_t groups = lengths_of_trigram_[trigram];
     return (groups & 0x3FFF) << 2 | kGroupLengths[groups >> 14];
   }
-  // A word of two or three letters is its WordKey and third letter: its list position follows
-  // from the index, with no search. The position of the word of 2 letters with this key, and of
-  // the word of 3 letters with this key and third letter (0 to 25); the word must be there.
-  int PositionOfPair(int key) const { return lists_[2].bigram_index[key]; }
-  int PositionOfTriple(int key, int third) const {
-    return lists_[3].bigram_index[key] + BitCount(third_letters_[key] & ((1u << third) - 1));
+  // The case of the word of 2 letters with this WordKey, and of the word of 3 letters with this
+  // Trigram, as ShortWordCase gives it; 0 when the dictionary holds no such word. Matching
+  // writes such a word from this alone, with no list entry to read.
+  uint8_t PairCase(int key) const { return pair_case_[key]; }
+  uint8_t TripleCase(int trigram) const {
+    return triple_case_ == nullptr ? 0 : triple_case_[trigram];
   }
 
   // Inserts `item` into the list of its length, replacing and releasing an entry that compares
@@ -341,7 +345,10 @@ class WordLists {
   AddResult AddWordsInBulk(WordBatch& batch);
 
  private:
+  // The tables by trigram, made with the first word of 3 letters or more.
   bool HaveTrigramTable();
+  // Notes the case of a word of 2 or 3 letters that a list now holds.
+  void NoteShortWordCase(std::string_view word);
   AddResult AddToList(WordList& list, WordItem* item);
   WordItem* TakeFromList(WordList& list, int position);
   AddResult BuildList(int length, WordBatch::SameLength& same);
@@ -357,8 +364,10 @@ class WordLists {
     void operator()(void* p) const { std::free(p); }
   };
   std::unique_ptr<uint16_t[], Free> lengths_of_trigram_;
-  // For each WordKey, the third letters of the words of 3 letters with that key, as bits.
-  std::array<uint32_t, kBigramKeys> third_letters_{};
+  // For each WordKey, the case of the word of 2 letters; for each Trigram, made with the table
+  // of trigrams, the case of the word of 3 letters (ShortWordCase, 0 for none).
+  std::array<uint8_t, kBigramKeys> pair_case_{};
+  std::unique_ptr<uint8_t[], Free> triple_case_;
   // The chunks of items made by bulk loads, per length.
   std::array<std::vector<std::unique_ptr<uint8_t[]>>, kLongestWord + 1> storage_;
 };

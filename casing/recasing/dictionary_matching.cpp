@@ -12,11 +12,37 @@ namespace kase {
 
 namespace {
 
-// FreeSet: the window indices that no matched word covers yet. 256 bits in the caller's frame
-// and a fifth word that stays 0; an index outside the window is never in it, so no word can reach
+// The window indices that no matched word covers yet, for a window of up to 64 letters: one
+// number, bit p for index p. An index outside the window is never in it, so no word can reach
 // past the window's end.
+class SmallFreeSet {
+ public:
+  static constexpr int kMostLetters = 64;
+  explicit SmallFreeSet(int size) : bits_(Ones(size)) {}
+  // True when p to p + length - 1 (length 1 to 64) are all in the set.
+  bool ContainsAll(int p, int length) const {
+    const uint64_t wanted = Ones(length);
+    return (bits_ >> p & wanted) == wanted;
+  }
+  void RemoveAll(int p, int length) { bits_ &= ~(Ones(length) << p); }
+  // Calls `f` with every index in the set, in ascending order.
+  template <typename F>
+  void ForEach(F f) const {
+    for (uint64_t rest = bits_; rest != 0; rest &= rest - 1)
+      f(std::countr_zero(rest));
+  }
+
+ private:
+  // n from 1 to 64 ones.
+  static uint64_t Ones(int n) { return ~uint64_t{0} >> (64 - n); }
+
+  uint64_t bits_;
+};
+
+// The same for any window: 256 bits in the caller's frame and a fifth word that stays 0.
 class FreeSet {
  public:
+  static constexpr int kMostLetters = kMatchWindow;
   explicit FreeSet(int size) : words_((size + 63) >> 6) {
     for (int w = 0; w < words_; ++w)
       bits_[w] = Ones(std::min(size - 64 * w, 64));
@@ -66,15 +92,18 @@ constexpr uint64_t LengthsUpTo(int room) {
   return kLengthsUpTo[room];
 }
 
-// A word found at a place, packed so that sorting the numbers puts the finds in the order in
-// which the walk over lengths, keys, words and occurrences meets them: longer words first
-// (6 bits), then the first place of the key (8 bits), then the word's list position (14 bits),
-// then the place (8 bits).
+// Words of 2 and 3 letters come from the tables of their case, not from the lists.
+inline constexpr uint64_t kShortLengths = LengthBit(2) | LengthBit(3);
+
+// A word of 4 letters or more found at a place, packed so that sorting the numbers puts the
+// finds in the order in which the walk over lengths, keys, words and occurrences meets them:
+// longer words first (6 bits), then the first place of the key (8 bits), then the word's list
+// position (14 bits), then the place (8 bits).
 constexpr uint64_t Find(int length, int position, int p) {
   return uint64_t(kLongestWord - length) << 30 | uint64_t(position) << 8 | uint64_t(p);
 }
-constexpr uint64_t WithFirstPair(uint64_t find, int first_pair) {
-  return find | uint64_t(first_pair) << 22;
+constexpr uint64_t WithFirstPlace(uint64_t find, int first_place) {
+  return find | uint64_t(first_place) << 22;
 }
 constexpr int FindLength(uint64_t find) {
   return kLongestWord - static_cast<int>(find >> 30);
@@ -86,6 +115,39 @@ constexpr int FindPlace(uint64_t find) {
   return static_cast<int>(find & 0xFF);
 }
 
+// A word of 2 or 3 letters found at a place: its case (ShortWordCase) in bits 0 to 7, the place
+// in bits 8 to 15; for the walk's order, the third letter (words of 3 letters with one key stand
+// in the list in the order of their third letters) in bits 16 to 20 and the first place of the
+// key in bits 24 to 31.
+constexpr uint32_t ShortFind(int p, uint8_t word_case) {
+  return uint32_t(p) << 8 | word_case;
+}
+constexpr uint32_t WithOrder(uint32_t find, int first_place, int third) {
+  return find | uint32_t(first_place) << 24 | uint32_t(third) << 16;
+}
+constexpr int ShortFindPlace(uint32_t find) {
+  return static_cast<int>(find >> 8 & 0xFF);
+}
+constexpr uint8_t ShortFindCase(uint32_t find) {
+  return static_cast<uint8_t>(find);
+}
+
+// Mostly none or a few: a plain insertion sort for few.
+template <typename T>
+void SortFew(T* first, int count) {
+  if (count > 16) {
+    std::sort(first, first + count);
+    return;
+  }
+  for (int i = 1; i < count; ++i) {
+    const T value = first[i];
+    int j = i;
+    for (; j > 0 && first[j - 1] > value; --j)
+      first[j] = first[j - 1];
+    first[j] = value;
+  }
+}
+
 // The look-ups of one pass at most; more go length by length.
 constexpr int kMostLooks = 256;
 
@@ -93,79 +155,92 @@ constexpr int kMostLooks = 256;
 // each word of the key in list order, each occurrence of the key left to right, and places the
 // word where its letters are all still free. A list holds no two words equal but for case, so at
 // a place at most one word of a length fits, and its letters never change (a match only changes
-// their case). The walk thus comes down to: look up the letters at each place in the hash table
-// of each length, then place the finds in the walk's order, each if its letters are still free
-// when its turn comes. Only the lengths of the words that begin with the letters at a place are
-// looked up there. When that makes many look-ups, they go length by length, longest first, and
-// skip the places that longer words have covered.
+// their case). The walk thus comes down to: find the words at each place, then place them in the
+// walk's order, each if its letters are still free when its turn comes.
+//
+// Words of 4 letters or more are looked up in the hash table of each length, only for the
+// lengths of the words that begin with the three letters there; when that makes many look-ups,
+// they go length by length, longest first, and skip the places that longer words have covered.
+// Words of 3 and then 2 letters are only sought where the longer ones left room, in the tables
+// of their case; where none of them overlap, the order does not matter and they are placed as
+// found.
+template <typename Free>
 class Matcher {
  public:
   Matcher(std::span<uint8_t> line, int start, int size, MatchScratch& scratch)
       : line_(line), start_(start), size_(size), free_(size), first_pair_(scratch.first_pair) {}
 
   void Run(const WordLists& words) {
+    Lower();
     if (size_ > 1 && !MatchWhole(words)) {
-      // A window of 23 letters has at most 253 places and lengths to look up; only longer ones
-      // are counted first.
-      if (size_ <= 23 || TakeCensus(words) <= kMostLooks) {
-        MatchAllAtOnce(words, size_ <= 23);
-      } else {
-        MatchLengthByLength(words);
-      }
+      for (int p = 0; p + 1 < size_; ++p)
+        key_[p] = static_cast<uint16_t>(26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a'));
+      if (size_ > 4) MatchLongWords(words);
+      if (size_ > 3) MatchShortWords(words, 3);
+      MatchShortWords(words, 2);
     }
     UpperCaseUncovered();
   }
 
  private:
-  // Lowers the window. Then, since the walk tries the longest words first, a word that is the
-  // whole window is placed at once and nothing else can be: often an identifier is one word of
-  // the dictionary. True when it was.
-  bool MatchWhole(const WordLists& words) {
+  void Lower() {
     for (int p = 0; p < size_; ++p)
       lowered_[p] = line_[start_ + p] | kLowerBit;
-    lowered_[size_] = 0;  // no letter: the last pair has no third letter
+    lowered_[size_] = 0;
+  }
+
+  // Since the walk tries the longest words first, a word that is the whole window is placed at
+  // once and nothing else can be: often an identifier is one word of the dictionary. True when
+  // it was.
+  bool MatchWhole(const WordLists& words) {
     if (size_ > kLongestWord) return false;
     const int key = 26 * (lowered_[0] - 'a') + (lowered_[1] - 'a');
+    if (size_ <= 3) {
+      const uint8_t word_case =
+          size_ == 2 ? words.PairCase(key) : words.TripleCase(26 * key + (lowered_[2] - 'a'));
+      if (word_case == 0) return false;
+      WriteShortWord(0, size_, word_case);
+      return true;
+    }
+    // Past 16 letters the table of trigrams only knows groups of lengths, which may be empty.
     const uint64_t lengths =
-        size_ == 2 ? words.LengthsOfKey(key)
-                   : words.LengthsOfTrigram(26 * key + (lowered_[2] - 'a')) & words.LengthsHeld();
+        words.LengthsOfTrigram(26 * key + (lowered_[2] - 'a')) & words.LengthsHeld();
     if ((lengths & LengthBit(size_)) == 0) return false;
     const WordList& list = words[size_];
-    int position;
-    if (size_ <= 3) {
-      position = ShortWordAt(words, key, 0, size_);
-    } else {
-      const uint64_t mixed = HashAt(0, size_);
-      if (!FilterPasses(list, mixed)) return false;
-      position = FindInTable(list, mixed, lowered_.data());
-      if (position < 0) return false;
-    }
+    const uint64_t mixed = HashAt(0, size_);
+    if (!FilterPasses(list, mixed)) return false;
+    const int position = FindInTable(list, mixed, lowered_.data());
+    if (position < 0) return false;
     std::memcpy(line_.data() + start_, ItemWord(WordAt(list, position)).data(), size_);
     free_.RemoveAll(0, size_);
     return true;
   }
 
-  // The lengths whose lists hold words, but for the window's own length: MatchWhole looked.
-  uint64_t HeldBelowWindow(const WordLists& words) const {
-    return words.LengthsHeld() & ~(size_ <= kLongestWord ? LengthBit(size_) : 0);
+  void MatchLongWords(const WordLists& words) {
+    // Lengths of 4 letters or more, shorter than the window: MatchWhole tried its own length.
+    const uint64_t held = words.LengthsHeld() & ~kShortLengths & LengthsUpTo(size_ - 1);
+    if (held == 0) return;
+    // A window of up to 25 letters has at most 252 places and lengths to look up; only longer
+    // ones are counted first.
+    if (size_ <= 25 || TakeCensus(words, held) <= kMostLooks) {
+      MatchAllAtOnce(words, held, size_ <= 25);
+    } else {
+      MatchLengthByLength(words);
+    }
   }
 
-  // Keys the letter pair at p and returns the lengths worth looking up there: those of the words
-  // that begin with the letters there, among `held`, that fit in the window.
-  uint64_t LengthsAt(const WordLists& words, uint64_t held, int p) {
-    const int key = 26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a');
-    key_[p] = static_cast<uint16_t>(key);
-    uint64_t lengths = words.LengthsOfKey(key) & LengthBit(2);
-    if (lowered_[p + 2] != 0) lengths |= words.LengthsOfTrigram(26 * key + (lowered_[p + 2] - 'a'));
-    return lengths & held & LengthsUpTo(size_ - p);
+  // The lengths worth looking up at p (at least 4 letters before the window's end): those of
+  // the words that begin with the three letters there, among `held`, that fit in the window.
+  uint64_t LengthsAt(const WordLists& words, uint64_t held, int p) const {
+    return words.LengthsOfTrigram(26 * key_[p] + (lowered_[p + 2] - 'a')) & held &
+           LengthsUpTo(size_ - p);
   }
 
   // LengthsAt for every place; returns the number of look-ups that makes.
-  int TakeCensus(const WordLists& words) {
+  int TakeCensus(const WordLists& words, uint64_t held) {
     wanted_ = 0;
-    const uint64_t held = HeldBelowWindow(words);
     int looks = 0;
-    for (int p = 0; p + 1 < size_; ++p) {
+    for (int p = 0; p + 4 <= size_; ++p) {
       lengths_at_[p] = LengthsAt(words, held, p);
       wanted_ |= lengths_at_[p];
       looks += std::popcount(lengths_at_[p]);
@@ -173,43 +248,19 @@ class Matcher {
     return looks;
   }
 
-  // The list position of the word of 2 or 3 letters at p, which the dictionary holds.
-  int ShortWordAt(const WordLists& words, int key, int p, int length) const {
-    return length == 2 ? words.PositionOfPair(key)
-                       : words.PositionOfTriple(key, lowered_[p + 2] - 'a');
-  }
-
   uint64_t HashAt(int p, int length) const {
     return WordHash(reinterpret_cast<const char*>(lowered_.data()) + p, length);
   }
 
-  void AddLook(int& looks, const WordList& list, int p, int length) {
-    const uint64_t mixed = HashAt(p, length);
-    __builtin_prefetch(FilterWord(list, mixed));
-    look_hash_[looks] = mixed;
-    look_place_[looks] = static_cast<uint8_t>(p);
-    look_length_[looks++] = static_cast<uint8_t>(length);
-  }
-
   // Every look-up at once: with few, the places that longer words cover cost little. The
-  // census is taken on the way unless `census_to_take` is false.
-  void MatchAllAtOnce(const WordLists& words, bool census_to_take) {
-    // Few look-ups: the filters are asked at once, and only the buckets are asked for early.
-    // Words of 2 and 3 letters need no look-up at all; those of 2 come last, so they are only
-    // sought where the longer ones left room.
-    const uint64_t held = HeldBelowWindow(words);
+  // filters are asked at once, and only the buckets are asked for early. The census is taken on
+  // the way unless `census_to_take` is false.
+  void MatchAllAtOnce(const WordLists& words, uint64_t held, bool census_to_take) {
     int passed = 0;
-    int found = 0;
-    uint64_t pairs = 0;
-    for (int p = 0; p + 1 < size_; ++p) {
+    for (int p = 0; p + 4 <= size_; ++p) {
       const uint64_t lengths = census_to_take ? LengthsAt(words, held, p) : lengths_at_[p];
-      pairs |= lengths;
-      for (uint64_t rest = lengths & ~LengthBit(2); rest != 0; rest &= rest - 1) {
+      for (uint64_t rest = lengths; rest != 0; rest &= rest - 1) {
         const int length = std::countr_zero(rest) + 1;
-        if (length == 3) {
-          finds_[found++] = Find(length, ShortWordAt(words, key_[p], p, length), p);
-          continue;
-        }
         const WordList& list = words[length];
         const uint64_t mixed = HashAt(p, length);
         if (!FilterPasses(list, mixed)) continue;
@@ -219,32 +270,22 @@ class Matcher {
         look_length_[passed++] = static_cast<uint8_t>(length);
       }
     }
-    found = SearchTables(words, passed, found);
-    PlaceInOrder(words, found);
-    if ((pairs & LengthBit(2)) == 0) return;
-    found = 0;
-    for (int p = 0; p + 1 < size_; ++p) {
-      if ((words.LengthsOfKey(key_[p]) & LengthBit(2)) != 0 && free_.ContainsAll(p, 2))
-        finds_[found++] = Find(2, words.PositionOfPair(key_[p]), p);
-    }
-    PlaceInOrder(words, found);
-  }
-
-  void PlaceInOrder(const WordLists& words, int found) {
+    const int found = SearchTables(words, passed, 0);
     if (found > 1) {
-      NoteFirstPairs(found);
-      SortFinds(found);
+      NoteFirstPlaces();
+      for (int i = 0; i < found; ++i)
+        finds_[i] = WithFirstPlace(finds_[i], first_place_[FindPlace(finds_[i])]);
+      SortFew(finds_.data(), found);
     }
     PlaceFinds(words, found);
   }
 
   void MatchLengthByLength(const WordLists& words) {
-    for (int p = 0; p + 1 < size_; ++p)
-      if (first_pair_[key_[p]] == 0) first_pair_[key_[p]] = static_cast<uint8_t>(p + 1);
+    NoteFirstPlaces();
     // The places of each length, as bits.
     for (uint64_t rest = wanted_; rest != 0; rest &= rest - 1)
       places_[std::countr_zero(rest)] = {};
-    for (int p = 0; p + 1 < size_; ++p)
+    for (int p = 0; p + 4 <= size_; ++p)
       for (uint64_t rest = lengths_at_[p]; rest != 0; rest &= rest - 1)
         places_[std::countr_zero(rest)][p >> 6] |= uint64_t{1} << (p & 63);
     const int words_in_use = (size_ + 63) >> 6;
@@ -252,32 +293,28 @@ class Matcher {
       const int length = 64 - std::countl_zero(rest);
       rest &= ~LengthBit(length);
       int looks = 0;
-      int found = 0;
       for (int w = 0; w < words_in_use; ++w) {
         for (uint64_t bits = places_[length - 1][w]; bits != 0; bits &= bits - 1) {
           const int p = 64 * w + std::countr_zero(bits);
           if (!free_.ContainsAll(p, length)) continue;
-          if (length <= 3) {
-            finds_[found++] = Find(length, ShortWordAt(words, key_[p], p, length), p);
-          } else {
-            AddLook(looks, words[length], p, length);
-          }
+          const uint64_t mixed = HashAt(p, length);
+          __builtin_prefetch(FilterWord(words[length], mixed));
+          look_hash_[looks] = mixed;
+          look_place_[looks] = static_cast<uint8_t>(p);
+          look_length_[looks++] = static_cast<uint8_t>(length);
         }
       }
-      found = LookUp(words, looks, found);
+      const int found = LookUp(words, looks);
       for (int i = 0; i < found; ++i)
-        finds_[i] = WithFirstPair(finds_[i], first_pair_[key_[FindPlace(finds_[i])]]);
-      SortFinds(found);
+        finds_[i] = WithFirstPlace(finds_[i], first_place_[FindPlace(finds_[i])]);
+      SortFew(finds_.data(), found);
       PlaceFinds(words, found);
     }
-    for (int p = 0; p + 1 < size_; ++p)
-      first_pair_[key_[p]] = 0;
   }
 
-  // Runs the look-ups noted, the filters first, and notes their finds behind the `found` noted
-  // so far. Each step asks for the memory of the next one for all look-ups before it waits for
-  // any. Returns the number found.
-  int LookUp(const WordLists& words, int looks, int found) {
+  // Runs the look-ups noted, the filters first, and returns the number found. Each step asks
+  // for the memory of the next one for all look-ups before it waits for any.
+  int LookUp(const WordLists& words, int looks) {
     int passed = 0;
     for (int i = 0; i < looks; ++i) {
       const WordList& list = words[look_length_[i]];
@@ -287,7 +324,7 @@ class Matcher {
       look_place_[passed] = look_place_[i];
       look_length_[passed++] = look_length_[i];
     }
-    return SearchTables(words, passed, found);
+    return SearchTables(words, passed, 0);
   }
 
   // Searches the tables for the look-ups that passed the filters and notes their finds behind
@@ -302,42 +339,6 @@ class Matcher {
     return found;
   }
 
-  // Gives the finds the first place of their keys: from a scan for a few, from the table of
-  // first places for more.
-  void NoteFirstPairs(int found) {
-    if (found <= 8) {
-      for (int i = 0; i < found; ++i) {
-        const int p = FindPlace(finds_[i]);
-        int first = 0;
-        while (key_[first] != key_[p])
-          ++first;
-        finds_[i] = WithFirstPair(finds_[i], first + 1);
-      }
-      return;
-    }
-    for (int p = 0; p + 1 < size_; ++p)
-      if (first_pair_[key_[p]] == 0) first_pair_[key_[p]] = static_cast<uint8_t>(p + 1);
-    for (int i = 0; i < found; ++i)
-      finds_[i] = WithFirstPair(finds_[i], first_pair_[key_[FindPlace(finds_[i])]]);
-    for (int p = 0; p + 1 < size_; ++p)
-      first_pair_[key_[p]] = 0;
-  }
-
-  // Mostly none or one: a plain insertion sort for few.
-  void SortFinds(int found) {
-    if (found > 16) {
-      std::sort(finds_.begin(), finds_.begin() + found);
-      return;
-    }
-    for (int i = 1; i < found; ++i) {
-      const uint64_t find = finds_[i];
-      int j = i;
-      for (; j > 0 && finds_[j - 1] > find; --j)
-        finds_[j] = finds_[j - 1];
-      finds_[j] = find;
-    }
-  }
-
   // Places the finds in their order, each where its letters are still free.
   void PlaceFinds(const WordLists& words, int found) {
     for (int i = 0; i < found; ++i) {
@@ -350,36 +351,85 @@ class Matcher {
     }
   }
 
+  // The words of `length` (2 or 3) wherever their letters are all free.
+  void MatchShortWords(const WordLists& words, int length) {
+    int found = 0;
+    int last = -length;  // the place of the last find
+    bool overlap = false;
+    for (int p = 0; p + length <= size_; ++p) {
+      if (!free_.ContainsAll(p, length)) continue;
+      const uint8_t word_case = length == 2
+                                    ? words.PairCase(key_[p])
+                                    : words.TripleCase(26 * key_[p] + (lowered_[p + 2] - 'a'));
+      if (word_case == 0) continue;
+      overlap |= p - last < length;
+      last = p;
+      short_finds_[found++] = ShortFind(p, word_case);
+    }
+    if (overlap) {
+      NoteFirstPlaces();
+      for (int i = 0; i < found; ++i) {
+        const int p = ShortFindPlace(short_finds_[i]);
+        short_finds_[i] =
+            WithOrder(short_finds_[i], first_place_[p], length == 3 ? lowered_[p + 2] - 'a' : 0);
+      }
+      SortFew(short_finds_.data(), found);
+    }
+    for (int i = 0; i < found; ++i) {
+      const int p = ShortFindPlace(short_finds_[i]);
+      if (overlap && !free_.ContainsAll(p, length)) continue;
+      WriteShortWord(p, length, ShortFindCase(short_finds_[i]));
+    }
+  }
+
+  void WriteShortWord(int p, int length, uint8_t word_case) {
+    for (int i = 0; i < length; ++i)
+      line_[start_ + p + i] = static_cast<uint8_t>(lowered_[p + i] & ~((word_case >> i & 1) << 5));
+    free_.RemoveAll(p, length);
+  }
+
+  // For each place, the first place whose letter pair has the same key. The scratch table needs
+  // no clearing: every key of the window is written before it is read.
+  void NoteFirstPlaces() {
+    if (first_places_noted_) return;
+    for (int p = size_ - 2; p >= 0; --p)
+      first_pair_[key_[p]] = static_cast<uint8_t>(p);
+    for (int p = 0; p + 1 < size_; ++p)
+      first_place_[p] = first_pair_[key_[p]];
+    first_places_noted_ = true;
+  }
+
   // ToUpper866 of an ASCII letter clears bit 5.
   void UpperCaseUncovered() {
     free_.ForEach([this](int p) { line_[start_ + p] &= static_cast<uint8_t>(~kLowerBit); });
   }
 
+  static constexpr int kMost = Free::kMostLetters;
+
   std::span<uint8_t> line_;
   const int start_;
   const int size_;
-  FreeSet free_;
+  Free free_;
   std::array<uint8_t, kBigramKeys>& first_pair_;
-  // Per window index: the lowered letter, the key of the pair starting there and the lengths
-  // worth looking up there.
-  std::array<uint8_t, kMatchWindow + 1> lowered_;
-  std::array<uint16_t, kMatchWindow> key_;
-  std::array<uint64_t, kMatchWindow> lengths_at_;
+  // Per window index: the lowered letter (and a 0 behind the last), the key of the pair
+  // starting there, the first place of that key and the lengths worth looking up there.
+  std::array<uint8_t, kMost + 1> lowered_;
+  std::array<uint16_t, kMost> key_;
+  std::array<uint8_t, kMost> first_place_;
+  bool first_places_noted_ = false;
+  std::array<uint64_t, kMost> lengths_at_;
   uint64_t wanted_ = 0;  // the lengths worth looking up anywhere
-  // For each length - 1, the places worth looking up, as 256 bits.
-  std::array<std::array<uint64_t, 4>, kLongestWord> places_;
+  // For each length - 1, the places worth looking up, as bits.
+  std::array<std::array<uint64_t, (kMost + 63) / 64>, kLongestWord> places_;
   // The look-ups of one pass (every place has at most one per length) and what they found.
   std::array<uint64_t, kMostLooks> look_hash_;
   std::array<uint8_t, kMostLooks> look_place_;
   std::array<uint8_t, kMostLooks> look_length_;
   std::array<uint64_t, kMostLooks> finds_;
+  std::array<uint32_t, kMost> short_finds_;
 };
 
 }  // namespace
-
-bool MatchScratch::FirstPairsClear() const {
-  return std::all_of(first_pair.begin(), first_pair.end(), [](uint8_t c) { return c == 0; });
-}
 
 void MatchIdentifier(std::span<uint8_t> line, int start, int end, const WordLists& words,
                      MatchScratch& scratch) {
@@ -387,7 +437,12 @@ void MatchIdentifier(std::span<uint8_t> line, int start, int end, const WordList
   if (end - start > kMatchWindow - 1) start = end - (kMatchWindow - 1);
   assert(start >= 0 && end < static_cast<int>(line.size()));
   assert(std::all_of(line.begin() + start, line.begin() + end + 1, IsAsciiLetter));
-  Matcher(line, start, end - start + 1, scratch).Run(words);
+  const int size = end - start + 1;
+  if (size <= SmallFreeSet::kMostLetters) {
+    Matcher<SmallFreeSet>(line, start, size, scratch).Run(words);
+  } else {
+    Matcher<FreeSet>(line, start, size, scratch).Run(words);
+  }
 }
 
 }  // namespace kase

@@ -68,7 +68,6 @@ TEST(MatchIdentifierTest, Examples) {
     WordLists words;
     AddTestWords(words, c.words);
     EXPECT_EQ(Match(c.identifier, words, scratch), c.expected) << c.identifier;
-    EXPECT_TRUE(scratch.FirstPairsClear()) << c.identifier;
   }
 }
 
@@ -85,22 +84,38 @@ TEST(MatchIdentifierTest, WordNeverRunsPastTheIdentifier) {
   EXPECT_EQ(line, "gETMEM");
 }
 
-TEST(MatchIdentifierTest, LeavesBigramCountClearAfterEveryKindOfCall) {
+TEST(MatchIdentifierTest, EmptyAndOneLetterIdentifiers) {
   WordLists words;
   AddTestWords(words, {"GetMem", "Ab"});
   MatchScratch scratch;
-  std::string line = "getmemabab" + Repeat("xyz", 100);
+  std::string line = "getmemabab";
   MatchIdentifier(Bytes(line), 3, 2, words, scratch);  // empty
-  EXPECT_EQ(line.substr(0, 10), "getmemabab");
-  EXPECT_TRUE(scratch.FirstPairsClear());
+  EXPECT_EQ(line, "getmemabab");
   MatchIdentifier(Bytes(line), 0, 0, words, scratch);  // one letter, no look-up
-  EXPECT_EQ(line.substr(0, 10), "Getmemabab");
-  EXPECT_TRUE(scratch.FirstPairsClear());
+  EXPECT_EQ(line, "Getmemabab");
   MatchIdentifier(Bytes(line), 0, 9, words, scratch);
-  EXPECT_EQ(line.substr(0, 10), "GetMemAbAb");
-  EXPECT_TRUE(scratch.FirstPairsClear());
-  MatchIdentifier(Bytes(line), 0, static_cast<int>(line.size()) - 1, words, scratch);  // window
-  EXPECT_TRUE(scratch.FirstPairsClear());
+  EXPECT_EQ(line, "GetMemAbAb");
+}
+
+// Words of 2 and 3 letters are written in the case the dictionary holds them in now: a new
+// spelling replaces the old one, and a removed word is no longer found.
+TEST(MatchIdentifierTest, ShortWordsFollowChangesToTheDictionary) {
+  WordLists words;
+  AddTestWords(words, {"Ab", "Xyz", "GetMem"});
+  MatchScratch scratch;
+  EXPECT_EQ(Match("abxyz", words, scratch), "AbXyz");
+  EXPECT_EQ(Match("xyz", words, scratch), "Xyz");
+  AddTestWords(words, {"aB", "xYZ"});
+  EXPECT_EQ(Match("abxyz", words, scratch), "aBxYZ");
+  EXPECT_EQ(Match("ab", words, scratch), "aB");
+  WordItem* probe = NewWordItem("XYZ");
+  FreeWordItem(words.Take(probe));
+  FreeWordItem(probe);
+  EXPECT_EQ(Match("abxyz", words, scratch), "aBXYZ");
+  EXPECT_EQ(Match("xyz", words, scratch), "XYZ");
+  words.RemoveAt(2, 0);
+  EXPECT_EQ(Match("abxyz", words, scratch), "ABXYZ");
+  EXPECT_EQ(Match("getmemab", words, scratch), "GetMemAB");
 }
 
 // The matching as the domain describes it, with nothing skipped: every length from the longest
@@ -177,6 +192,13 @@ class RandomText {
   std::mt19937 rng_;
 };
 
+// What a call finds in the scratch must not matter: other calls leave anything there.
+void FillWithNoise(RandomText& random, MatchScratch& scratch) {
+  if (!random.Chance(30)) return;
+  for (uint8_t& entry : scratch.first_pair)
+    entry = static_cast<uint8_t>(random.Between(0, 255));
+}
+
 // Random identifiers over small alphabets, so that pairs repeat and words overlap, against
 // dictionaries of random words and of pieces of the identifier (shared prefixes, overlaps).
 TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
@@ -222,9 +244,9 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
     const int start = static_cast<int>(before.size());
     const int end = start + identifier_size - 1;
     ReferenceMatch(expected, start, end, words);
+    FillWithNoise(random, scratch);
     MatchIdentifier(Bytes(actual), start, end, words, scratch);
     ASSERT_EQ(actual, expected) << "round " << round << " identifier " << identifier;
-    ASSERT_TRUE(scratch.FirstPairsClear()) << "round " << round;
     for (int i = start; i < end; ++i)
       matched_letters += actual[i] != ToUpper866(static_cast<uint8_t>(actual[i]));
   }
@@ -326,9 +348,9 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnLongIdentifiersAndChangingDict
       const int start = static_cast<int>(before.size());
       const int end = start + size - 1;
       ReferenceMatch(expected, start, end, words, &placed);
+      FillWithNoise(random, scratch);
       MatchIdentifier(Bytes(actual), start, end, words, scratch);
       ASSERT_EQ(actual, expected) << "round " << round << " call " << call;
-      ASSERT_TRUE(scratch.FirstPairsClear()) << "round " << round << " call " << call;
       for (int i = start; i <= end; ++i)
         matched_letters += actual[i] != ToUpper866(static_cast<uint8_t>(actual[i]));
       ChangeWords(random, words, theme);

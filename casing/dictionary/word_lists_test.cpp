@@ -47,13 +47,13 @@ int TableFind(const WordLists& lists, std::string_view word) {
 }
 
 // Every way of looking a word up agrees with the entries: the hash table finds each entry at its
-// position; the lengths by key, by first and by last three letters are those of the words
-// (exactly up to 16 letters; longer ones by their group); PairCase and TripleCase give the case
-// of the words of 2 and 3 letters, and 0 for every other key and trigram; LengthsHeld names the
-// lists that hold words.
+// position; the lengths by key and by first four letters are those of the words (by first four
+// letters exactly up to 16 letters; longer ones by their group); PairCase and TripleCase give the
+// case of the words of 2 and 3 letters, and 0 for every other key and trigram; LengthsHeld names
+// the lists that hold words.
 void ExpectLookUpsRight(const WordLists& lists) {
   std::vector<uint64_t> by_key(kBigramKeys, 0);
-  std::vector<uint64_t> by_start(kTrigrams, 0);
+  std::vector<uint64_t> by_start(kQuadgrams, 0);
   std::vector<int> pair_case(kBigramKeys, 0);
   std::vector<int> triple_case(kTrigrams, 0);
   uint64_t held = 0;
@@ -67,7 +67,7 @@ void ExpectLookUpsRight(const WordLists& lists) {
       by_key[key] |= LengthBit(length);
       if (length == 2) pair_case[key] = ShortWordCase(word);
       if (length == 3) triple_case[Trigram(word[0], word[1], word[2])] = ShortWordCase(word);
-      if (length >= 3) by_start[Trigram(word[0], word[1], word[2])] |= LengthBit(length);
+      if (length >= 4) by_start[Quadgram(word[0], word[1], word[2], word[3])] |= LengthBit(length);
     }
   }
   EXPECT_EQ(lists.LengthsHeld(), held);
@@ -85,15 +85,17 @@ void ExpectLookUpsRight(const WordLists& lists) {
   EXPECT_EQ(kept_triple_case, triple_case);
   // Up to 16 letters exactly; a longer length only as part of its group, which may stay set.
   constexpr uint64_t kExact = (LengthBit(16) << 1) - 1;
-  std::vector<uint64_t> kept_exact(kTrigrams);
-  std::vector<uint64_t> expected_exact(kTrigrams);
-  for (int t = 0; t < kTrigrams; ++t) {
-    const uint64_t kept = lists.LengthsOfTrigram(t);
+  std::vector<uint64_t> kept_exact(kQuadgrams);
+  std::vector<uint64_t> expected_exact(kQuadgrams);
+  int groups_missing = 0;
+  for (int t = 0; t < kQuadgrams; ++t) {
+    const uint64_t kept = lists.LengthsOfQuadgram(t);
     kept_exact[t] = kept & kExact;
     expected_exact[t] = by_start[t] & kExact;
-    EXPECT_EQ(kept & by_start[t], by_start[t]) << t;
+    groups_missing += (kept & by_start[t]) != by_start[t];
   }
   EXPECT_EQ(kept_exact, expected_exact);
+  EXPECT_EQ(groups_missing, 0);
 }
 
 // The index rebuilt from the entries, to hold it against the kept one.

@@ -159,7 +159,7 @@ constexpr int kMostLooks = 256;
 // walk's order, each if its letters are still free when its turn comes.
 //
 // Words of 4 letters or more are looked up in the hash table of each length, only for the
-// lengths of the words that begin with the three letters there; when that makes many look-ups,
+// lengths of the words that begin with the four letters there; when that makes many look-ups,
 // they go length by length, longest first, and skip the places that longer words have covered.
 // Words of 3 and then 2 letters are only sought where the longer ones left room, in the tables
 // of their case; where none of them overlap, the order does not matter and they are placed as
@@ -202,9 +202,8 @@ class Matcher {
       WriteShortWord(0, size_, word_case);
       return true;
     }
-    // Past 16 letters the table of trigrams only knows groups of lengths, which may be empty.
-    const uint64_t lengths =
-        words.LengthsOfTrigram(26 * key + (lowered_[2] - 'a')) & words.LengthsHeld();
+    // Past 16 letters the table by quadgram only knows groups of lengths, which may be empty.
+    const uint64_t lengths = words.LengthsOfQuadgram(QuadgramAt(0)) & words.LengthsHeld();
     if ((lengths & LengthBit(size_)) == 0) return false;
     const WordList& list = words[size_];
     const uint64_t mixed = HashAt(0, size_);
@@ -230,10 +229,9 @@ class Matcher {
   }
 
   // The lengths worth looking up at p (at least 4 letters before the window's end): those of
-  // the words that begin with the three letters there, among `held`, that fit in the window.
+  // the words that begin with the four letters there, among `held`, that fit in the window.
   uint64_t LengthsAt(const WordLists& words, uint64_t held, int p) const {
-    return words.LengthsOfTrigram(26 * key_[p] + (lowered_[p + 2] - 'a')) & held &
-           LengthsUpTo(size_ - p);
+    return words.LengthsOfQuadgram(QuadgramAt(p)) & held & LengthsUpTo(size_ - p);
   }
 
   // LengthsAt for every place; returns the number of look-ups that makes.
@@ -246,6 +244,13 @@ class Matcher {
       looks += std::popcount(lengths_at_[p]);
     }
     return looks;
+  }
+
+  // The Quadgram of the four letters from p on.
+  int QuadgramAt(int p) const {
+    return ((26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a')) * 26 + (lowered_[p + 2] - 'a')) *
+               26 +
+           (lowered_[p + 3] - 'a');
   }
 
   uint64_t HashAt(int p, int length) const {

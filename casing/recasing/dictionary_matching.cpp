@@ -12,59 +12,72 @@ namespace kase {
 
 namespace {
 
-// The window indices that no matched word covers yet, for a window of up to 64 letters: one
-// number, bit p for index p. An index outside the window is never in it, so no word can reach
-// past the window's end.
-class SmallFreeSet {
+// A set of window indices, bit p for index p: kWords words of 64 bits, in the caller's frame,
+// and one more that stays empty, so that a look past the last index finds nothing there. One
+// word for windows of up to 64 letters, four for any.
+template <int kWords>
+class LetterSet {
  public:
-  static constexpr int kMostLetters = 64;
-  explicit SmallFreeSet(int size) : bits_(Ones(size)) {}
-  // True when p to p + length - 1 (length 1 to 64) are all in the set.
-  bool ContainsAll(int p, int length) const {
-    const uint64_t wanted = Ones(length);
-    return (bits_ >> p & wanted) == wanted;
-  }
-  void RemoveAll(int p, int length) { bits_ &= ~(Ones(length) << p); }
-  // Calls `f` with every index in the set, in ascending order.
-  template <typename F>
-  void ForEach(F f) const {
-    for (uint64_t rest = bits_; rest != 0; rest &= rest - 1)
-      f(std::countr_zero(rest));
-  }
+  static constexpr int kMostLetters = kWords == 1 ? 64 : kMatchWindow;
 
- private:
-  // n from 1 to 64 ones.
-  static uint64_t Ones(int n) { return ~uint64_t{0} >> (64 - n); }
-
-  uint64_t bits_;
-};
-
-// The same for any window: 256 bits in the caller's frame and a fifth word that stays 0.
-class FreeSet {
- public:
-  static constexpr int kMostLetters = kMatchWindow;
-  explicit FreeSet(int size) : words_((size + 63) >> 6) {
-    for (int w = 0; w < words_; ++w)
-      bits_[w] = Ones(std::min(size - 64 * w, 64));
+  // The indices 0 to size - 1.
+  static LetterSet FirstOf(int size) {
+    LetterSet set;
+    for (int w = 0; w < kWords && size > 64 * w; ++w)
+      set.bits_[w] = Ones(std::min(size - 64 * w, 64));
+    return set;
   }
   // True when p to p + length - 1 (length 1 to 64) are all in the set.
   bool ContainsAll(int p, int length) const {
     const uint64_t wanted = Ones(length);
     return (From(p) & wanted) == wanted;
   }
+  // Adds p + i for every bit i of `bits`; all of them lie in the window.
+  void Add(int p, uint64_t bits) {
+    if constexpr (kWords == 1) {
+      bits_[0] |= bits << p;
+    } else {
+      const int bit = p & 63;
+      bits_[p >> 6] |= bits << bit;
+      bits_[(p >> 6) + 1] |= bits >> 1 >> (63 - bit);
+    }
+  }
   void RemoveAll(int p, int length) {
     const uint64_t covered = Ones(length);
-    const int w = p >> 6;
-    const int bit = p & 63;
-    bits_[w] &= ~(covered << bit);
-    bits_[w + 1] &= ~(covered >> 1 >> (63 - bit));
+    if constexpr (kWords == 1) {
+      bits_[0] &= ~(covered << p);
+    } else {
+      const int bit = p & 63;
+      bits_[p >> 6] &= ~(covered << bit);
+      bits_[(p >> 6) + 1] &= ~(covered >> 1 >> (63 - bit));
+    }
+  }
+  void AddAll(const LetterSet& other) {
+    for (int w = 0; w < kWords; ++w)
+      bits_[w] |= other.bits_[w];
   }
   // Calls `f` with every index in the set, in ascending order.
   template <typename F>
   void ForEach(F f) const {
-    for (int w = 0; w < words_; ++w)
+    for (int w = 0; w < kWords; ++w)
       for (uint64_t rest = bits_[w]; rest != 0; rest &= rest - 1)
         f(64 * w + std::countr_zero(rest));
+  }
+  // Calls `f`, in ascending order, with every p such that p to p + length - 1 (2 or 3) are all
+  // in the set.
+  template <int kLength, typename F>
+  void ForEachRun(F f) const {
+    for (int w = 0; w < kWords; ++w) {
+      uint64_t runs = bits_[w];
+      for (int k = 1; k < kLength; ++k)
+        runs &= bits_[w] >> k | bits_[w + 1] << (64 - k);
+      for (; runs != 0; runs &= runs - 1)
+        f(64 * w + std::countr_zero(runs));
+    }
+  }
+  // The 8 indices from p on (a multiple of 8), index p in bit 0.
+  unsigned EightFrom(int p) const {
+    return static_cast<unsigned>(bits_[p >> 6] >> (p & 63)) & 0xFF;
   }
 
  private:
@@ -72,14 +85,55 @@ class FreeSet {
   static uint64_t Ones(int n) { return ~uint64_t{0} >> (64 - n); }
   // The 64 indices from p on, index p in bit 0.
   uint64_t From(int p) const {
-    const int w = p >> 6;
-    const int bit = p & 63;
-    return bits_[w] >> bit | bits_[w + 1] << 1 << (63 - bit);
+    if constexpr (kWords == 1) {
+      return bits_[0] >> p;
+    } else {
+      const int w = p >> 6;
+      const int bit = p & 63;
+      return bits_[w] >> bit | bits_[w + 1] << 1 << (63 - bit);
+    }
   }
 
-  int words_;  // the words that hold indices of the window
-  std::array<uint64_t, 5> bits_{};
+  std::array<uint64_t, kWords + 1> bits_{};
 };
+
+// For 8 bits, 8 bytes that hold the lower-case bit in the places of the bits set.
+inline constexpr std::array<uint64_t, 256> kLowerBitsOf = [] {
+  std::array<uint64_t, 256> bytes{};
+  for (int bits = 0; bits < 256; ++bits)
+    for (int i = 0; i < 8; ++i)
+      if ((bits >> i & 1) != 0) bytes[bits] |= uint64_t{kLowerBit} << (8 * i);
+  return bytes;
+}();
+
+inline constexpr uint64_t kEachByte = 0x0101010101010101ULL;
+
+// Bit i set when byte i of `letters` is an upper-case letter.
+constexpr uint64_t UpperCaseOf8(uint64_t letters) {
+  return ((~letters >> 5) & kEachByte) * 0x0102040810204080ULL >> 56;
+}
+
+// Bit i set when letter i of `word` (4 to 64 letters) is upper case; eight letters at a time,
+// the last eight (or four) overlapping.
+uint64_t UpperCaseOf(std::string_view word) {
+  const int n = static_cast<int>(word.size());
+  if (n >= 8) {
+    uint64_t upper = 0;
+    uint64_t eight;
+    for (int at = 0; at + 8 < n; at += 8) {
+      std::memcpy(&eight, word.data() + at, 8);
+      upper |= UpperCaseOf8(eight) << at;
+    }
+    std::memcpy(&eight, word.data() + n - 8, 8);
+    return upper | UpperCaseOf8(eight) << (n - 8);
+  }
+  uint32_t first;
+  uint32_t last;
+  std::memcpy(&first, word.data(), 4);
+  std::memcpy(&last, word.data() + n - 4, 4);
+  const uint64_t upper = UpperCaseOf8(first | uint64_t{last} << 32);
+  return (upper & 0xF) | (upper >> 4) << (n - 4);
+}
 
 // The lengths that fit in `room` letters, as LengthBits.
 inline constexpr std::array<uint64_t, kMatchWindow + 1> kLengthsUpTo = [] {
@@ -162,44 +216,91 @@ constexpr int kMostLooks = 256;
 // lengths of the words that begin with the four letters there; when that makes many look-ups,
 // they go length by length, longest first, and skip the places that longer words have covered.
 // Words of 3 and then 2 letters are only sought where the longer ones left room, in the tables
-// of their case; where none of them overlap, the order does not matter and they are placed as
-// found.
-template <typename Free>
+// of their case. Where none of them overlap, the order does not matter; where no letter pair
+// occurs twice in the window, it is left to right.
+//
+// Placing a word only notes which of its letters are upper case; the window is written once, at
+// the end, eight letters at a time.
+template <int kWords>
 class Matcher {
  public:
   Matcher(std::span<uint8_t> line, int start, int size, MatchScratch& scratch)
-      : line_(line), start_(start), size_(size), free_(size), first_pair_(scratch.first_pair) {}
+      : line_(line),
+        start_(start),
+        size_(size),
+        free_(Letters::FirstOf(size)),
+        first_pair_(scratch.first_pair) {}
 
   void Run(const WordLists& words) {
     Lower();
     if (size_ > 1 && !MatchWhole(words)) {
-      for (int p = 0; p + 1 < size_; ++p)
-        key_[p] = static_cast<uint16_t>(26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a'));
       if (size_ > 4) MatchLongWords(words);
-      if (size_ > 3) MatchShortWords(words, 3);
-      MatchShortWords(words, 2);
+      if (size_ > 3) MatchShortWords<3>(words);
+      MatchShortWords<2>(words);
     }
-    UpperCaseUncovered();
+    upper_.AddAll(free_);  // uncovered letters
+    Write();
   }
 
  private:
+  using Letters = LetterSet<kWords>;
+  static constexpr int kMost = Letters::kMostLetters;
+
+  // Eight letters at a time where the line holds eight from there; what lies behind the window
+  // is never read as a letter.
   void Lower() {
-    for (int p = 0; p < size_; ++p)
-      lowered_[p] = line_[start_ + p] | kLowerBit;
-    lowered_[size_] = 0;
+    const uint8_t* from = line_.data() + start_;
+    const int readable = static_cast<int>(line_.size()) - start_;
+    int p = 0;
+    for (; p < size_ && p + 8 <= readable; p += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, from + p, 8);
+      eight |= kEachByte * kLowerBit;
+      std::memcpy(lowered_.data() + p, &eight, 8);
+    }
+    for (; p < size_; ++p)
+      lowered_[p] = from[p] | kLowerBit;
   }
+
+  // Writes the window: each letter lowered unless `upper_` holds it. Eight letters at a time;
+  // the last eight keep the bytes behind the window where the line holds them.
+  void Write() {
+    uint8_t* to = line_.data() + start_;
+    const int writable = static_cast<int>(line_.size()) - start_;
+    for (int p = 0; p < size_; p += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, lowered_.data() + p, 8);
+      eight &= ~kLowerBitsOf[upper_.EightFrom(p)];
+      const int letters = std::min(size_ - p, 8);
+      if (letters < 8) {
+        if (p + 8 > writable) {
+          for (int i = 0; i < letters; ++i)
+            to[p + i] = static_cast<uint8_t>(eight >> 8 * i);
+          return;
+        }
+        uint64_t behind;
+        std::memcpy(&behind, to + p, 8);
+        const uint64_t kept = ~uint64_t{0} << 8 * letters;
+        eight = (eight & ~kept) | (behind & kept);
+      }
+      std::memcpy(to + p, &eight, 8);
+    }
+  }
+
+  int KeyAt(int p) const { return 26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a'); }
+  int TrigramAt(int p) const { return 26 * KeyAt(p) + (lowered_[p + 2] - 'a'); }
+  int QuadgramAt(int p) const { return 26 * TrigramAt(p) + (lowered_[p + 3] - 'a'); }
 
   // Since the walk tries the longest words first, a word that is the whole window is placed at
   // once and nothing else can be: often an identifier is one word of the dictionary. True when
   // it was.
   bool MatchWhole(const WordLists& words) {
     if (size_ > kLongestWord) return false;
-    const int key = 26 * (lowered_[0] - 'a') + (lowered_[1] - 'a');
     if (size_ <= 3) {
       const uint8_t word_case =
-          size_ == 2 ? words.PairCase(key) : words.TripleCase(26 * key + (lowered_[2] - 'a'));
+          size_ == 2 ? words.PairCase(KeyAt(0)) : words.TripleCase(TrigramAt(0));
       if (word_case == 0) return false;
-      WriteShortWord(0, size_, word_case);
+      PlaceShortWord(0, size_, word_case);
       return true;
     }
     // Past 16 letters the table by quadgram only knows groups of lengths, which may be empty.
@@ -210,8 +311,7 @@ class Matcher {
     if (!FilterPasses(list, mixed)) return false;
     const int position = FindInTable(list, mixed, lowered_.data());
     if (position < 0) return false;
-    std::memcpy(line_.data() + start_, ItemWord(WordAt(list, position)).data(), size_);
-    free_.RemoveAll(0, size_);
+    PlaceWord(0, ItemWord(WordAt(list, position)));
     return true;
   }
 
@@ -246,13 +346,6 @@ class Matcher {
     return looks;
   }
 
-  // The Quadgram of the four letters from p on.
-  int QuadgramAt(int p) const {
-    return ((26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a')) * 26 + (lowered_[p + 2] - 'a')) *
-               26 +
-           (lowered_[p + 3] - 'a');
-  }
-
   uint64_t HashAt(int p, int length) const {
     return WordHash(reinterpret_cast<const char*>(lowered_.data()) + p, length);
   }
@@ -275,7 +368,7 @@ class Matcher {
         look_length_[passed++] = static_cast<uint8_t>(length);
       }
     }
-    const int found = SearchTables(words, passed, 0);
+    const int found = SearchTables(words, passed);
     if (found > 1) {
       NoteFirstPlaces();
       for (int i = 0; i < found; ++i)
@@ -329,12 +422,13 @@ class Matcher {
       look_place_[passed] = look_place_[i];
       look_length_[passed++] = look_length_[i];
     }
-    return SearchTables(words, passed, 0);
+    return SearchTables(words, passed);
   }
 
-  // Searches the tables for the look-ups that passed the filters and notes their finds behind
-  // the `found` noted so far; returns the number found.
-  int SearchTables(const WordLists& words, int passed, int found) {
+  // Searches the tables for the look-ups that passed the filters and notes their finds; returns
+  // the number found.
+  int SearchTables(const WordLists& words, int passed) {
+    int found = 0;
     for (int i = 0; i < passed; ++i) {
       const int p = look_place_[i];
       const int length = look_length_[i];
@@ -349,83 +443,89 @@ class Matcher {
     for (int i = 0; i < found; ++i) {
       const int p = FindPlace(finds_[i]);
       const int length = FindLength(finds_[i]);
-      if (!free_.ContainsAll(p, length)) continue;
-      const std::string_view word = ItemWord(WordAt(words[length], FindPosition(finds_[i])));
-      std::memcpy(line_.data() + start_ + p, word.data(), word.size());
-      free_.RemoveAll(p, length);
+      if (free_.ContainsAll(p, length))
+        PlaceWord(p, ItemWord(WordAt(words[length], FindPosition(finds_[i]))));
     }
   }
 
-  // The words of `length` (2 or 3) wherever their letters are all free.
-  void MatchShortWords(const WordLists& words, int length) {
+  void PlaceWord(int p, std::string_view word) {
+    upper_.Add(p, UpperCaseOf(word));
+    free_.RemoveAll(p, static_cast<int>(word.size()));
+  }
+
+  // The words of kLength (2 or 3) letters wherever their letters are all free.
+  template <int kLength>
+  void MatchShortWords(const WordLists& words) {
     int found = 0;
-    int last = -length;  // the place of the last find
+    int last = -kLength;  // the place of the last find
     bool overlap = false;
-    for (int p = 0; p + length <= size_; ++p) {
-      if (!free_.ContainsAll(p, length)) continue;
-      const uint8_t word_case = length == 2
-                                    ? words.PairCase(key_[p])
-                                    : words.TripleCase(26 * key_[p] + (lowered_[p + 2] - 'a'));
-      if (word_case == 0) continue;
-      overlap |= p - last < length;
+    free_.template ForEachRun<kLength>([&](int p) {
+      const uint8_t word_case =
+          kLength == 2 ? words.PairCase(KeyAt(p)) : words.TripleCase(TrigramAt(p));
+      if (word_case == 0) return;
+      overlap |= p - last < kLength;
       last = p;
       short_finds_[found++] = ShortFind(p, word_case);
-    }
-    if (overlap) {
-      NoteFirstPlaces();
+    });
+    // Found left to right; that is the walk's order unless a key occurs twice.
+    if (overlap && NoteFirstPlaces()) {
       for (int i = 0; i < found; ++i) {
         const int p = ShortFindPlace(short_finds_[i]);
         short_finds_[i] =
-            WithOrder(short_finds_[i], first_place_[p], length == 3 ? lowered_[p + 2] - 'a' : 0);
+            WithOrder(short_finds_[i], first_place_[p], kLength == 3 ? lowered_[p + 2] - 'a' : 0);
       }
       SortFew(short_finds_.data(), found);
     }
     for (int i = 0; i < found; ++i) {
       const int p = ShortFindPlace(short_finds_[i]);
-      if (overlap && !free_.ContainsAll(p, length)) continue;
-      WriteShortWord(p, length, ShortFindCase(short_finds_[i]));
+      if (!overlap || free_.ContainsAll(p, kLength))
+        PlaceShortWord(p, kLength, ShortFindCase(short_finds_[i]));
     }
   }
 
-  void WriteShortWord(int p, int length, uint8_t word_case) {
-    for (int i = 0; i < length; ++i)
-      line_[start_ + p + i] = static_cast<uint8_t>(lowered_[p + i] & ~((word_case >> i & 1) << 5));
+  void PlaceShortWord(int p, int length, uint8_t word_case) {
+    upper_.Add(p, word_case & ~kShortWordHeld);
     free_.RemoveAll(p, length);
   }
 
-  // For each place, the first place whose letter pair has the same key. The scratch table needs
-  // no clearing: every key of the window is written before it is read.
-  void NoteFirstPlaces() {
-    if (first_places_noted_) return;
-    for (int p = size_ - 2; p >= 0; --p)
-      first_pair_[key_[p]] = static_cast<uint8_t>(p);
-    for (int p = 0; p + 1 < size_; ++p)
-      first_place_[p] = first_pair_[key_[p]];
-    first_places_noted_ = true;
+  // For each place, the first place whose letter pair has the same key; true when that is not
+  // the place itself somewhere, that is, when a key occurs twice. The scratch table needs no
+  // clearing: every key of the window is written before it is read.
+  bool NoteFirstPlaces() {
+    if (!first_places_noted_) {
+      for (int p = size_ - 2; p >= 0; --p) {
+        key_[p] = static_cast<uint16_t>(KeyAt(p));
+        first_pair_[key_[p]] = static_cast<uint8_t>(p);
+      }
+      int elsewhere = 0;
+      for (int p = 0; p + 1 < size_; ++p) {
+        first_place_[p] = first_pair_[key_[p]];
+        elsewhere |= first_place_[p] ^ p;
+      }
+      key_twice_ = elsewhere != 0;
+      first_places_noted_ = true;
+    }
+    return key_twice_;
   }
-
-  // ToUpper866 of an ASCII letter clears bit 5.
-  void UpperCaseUncovered() {
-    free_.ForEach([this](int p) { line_[start_ + p] &= static_cast<uint8_t>(~kLowerBit); });
-  }
-
-  static constexpr int kMost = Free::kMostLetters;
 
   std::span<uint8_t> line_;
   const int start_;
   const int size_;
-  Free free_;
+  Letters free_;   // the letters no word covers yet
+  Letters upper_;  // the letters the placed words have in upper case
   std::array<uint8_t, kBigramKeys>& first_pair_;
-  // Per window index: the lowered letter (and a 0 behind the last), the key of the pair
-  // starting there, the first place of that key and the lengths worth looking up there.
-  std::array<uint8_t, kMost + 1> lowered_;
+  // Per window index: the lowered letter (and room to read eight from any index), the key of
+  // the pair starting there and the first place of that key, and the lengths worth looking up
+  // there.
+  std::array<uint8_t, kMost + 8> lowered_{};
   std::array<uint16_t, kMost> key_;
   std::array<uint8_t, kMost> first_place_;
   bool first_places_noted_ = false;
+  bool key_twice_ = false;
   std::array<uint64_t, kMost> lengths_at_;
   uint64_t wanted_ = 0;  // the lengths worth looking up anywhere
   // For each length - 1, the places worth looking up, as bits.
-  std::array<std::array<uint64_t, (kMost + 63) / 64>, kLongestWord> places_;
+  std::array<std::array<uint64_t, kWords>, kLongestWord> places_;
   // The look-ups of one pass (every place has at most one per length) and what they found.
   std::array<uint64_t, kMostLooks> look_hash_;
   std::array<uint8_t, kMostLooks> look_place_;
@@ -443,10 +543,10 @@ void MatchIdentifier(std::span<uint8_t> line, int start, int end, const WordList
   assert(start >= 0 && end < static_cast<int>(line.size()));
   assert(std::all_of(line.begin() + start, line.begin() + end + 1, IsAsciiLetter));
   const int size = end - start + 1;
-  if (size <= SmallFreeSet::kMostLetters) {
-    Matcher<SmallFreeSet>(line, start, size, scratch).Run(words);
+  if (size <= 64) {
+    Matcher<1>(line, start, size, scratch).Run(words);
   } else {
-    Matcher<FreeSet>(line, start, size, scratch).Run(words);
+    Matcher<4>(line, start, size, scratch).Run(words);
   }
 }
 

@@ -216,8 +216,8 @@ constexpr int kMostLooks = 256;
 // lengths of the words that begin with the four letters there; when that makes many look-ups,
 // they go length by length, longest first, and skip the places that longer words have covered.
 // Words of 3 and then 2 letters are only sought where the longer ones left room, in the tables
-// of their case. Where none of them overlap, the order does not matter; where no letter pair
-// occurs twice in the window, it is left to right.
+// of their case. Where no letter pair occurs twice in the window, the walk meets the words of
+// one length left to right.
 //
 // Placing a word only notes which of its letters are upper case; the window is written once, at
 // the end, eight letters at a time.
@@ -234,6 +234,7 @@ class Matcher {
   void Run(const WordLists& words) {
     Lower();
     if (size_ > 1 && !MatchWhole(words)) {
+      NoteKeys();
       if (size_ > 4) MatchLongWords(words);
       if (size_ > 3) MatchShortWords<3>(words);
       MatchShortWords<2>(words);
@@ -288,23 +289,53 @@ class Matcher {
   }
 
   int KeyAt(int p) const { return 26 * (lowered_[p] - 'a') + (lowered_[p + 1] - 'a'); }
-  int TrigramAt(int p) const { return 26 * KeyAt(p) + (lowered_[p + 2] - 'a'); }
+  // From the keys, once NoteKeys has noted them.
+  int TrigramAt(int p) const { return 26 * key_[p] + (lowered_[p + 2] - 'a'); }
   int QuadgramAt(int p) const { return 26 * TrigramAt(p) + (lowered_[p + 3] - 'a'); }
+
+  // Notes the key of every letter pair and whether a key occurs twice. When none does, each
+  // key's first place is its own, and the walk meets the words of one length left to right.
+  void NoteKeys() {
+    std::array<uint64_t, (kBigramKeys + 63) / 64> seen{};
+    uint64_t twice = 0;
+    for (int p = 0; p + 1 < size_; ++p) {
+      const int key = KeyAt(p);
+      key_[p] = static_cast<uint16_t>(key);
+      const uint64_t bit = uint64_t{1} << (key & 63);
+      twice |= seen[key >> 6] & bit;
+      seen[key >> 6] |= bit;
+    }
+    key_twice_ = twice != 0;
+    if (key_twice_) NoteFirstPlaces();
+  }
+
+  // For each place, the first place whose letter pair has the same key. The scratch table needs
+  // no clearing: every key of the window is written before it is read.
+  void NoteFirstPlaces() {
+    for (int p = size_ - 2; p >= 0; --p)
+      first_pair_[key_[p]] = static_cast<uint8_t>(p);
+    for (int p = 0; p + 1 < size_; ++p)
+      first_place_[p] = first_pair_[key_[p]];
+  }
+
+  int FirstPlace(int p) const { return key_twice_ ? first_place_[p] : p; }
 
   // Since the walk tries the longest words first, a word that is the whole window is placed at
   // once and nothing else can be: often an identifier is one word of the dictionary. True when
   // it was.
   bool MatchWhole(const WordLists& words) {
     if (size_ > kLongestWord) return false;
+    const int key = KeyAt(0);
     if (size_ <= 3) {
       const uint8_t word_case =
-          size_ == 2 ? words.PairCase(KeyAt(0)) : words.TripleCase(TrigramAt(0));
+          size_ == 2 ? words.PairCase(key) : words.TripleCase(26 * key + (lowered_[2] - 'a'));
       if (word_case == 0) return false;
       PlaceShortWord(0, size_, word_case);
       return true;
     }
     // Past 16 letters the table by quadgram only knows groups of lengths, which may be empty.
-    const uint64_t lengths = words.LengthsOfQuadgram(QuadgramAt(0)) & words.LengthsHeld();
+    const int quadgram = (26 * key + (lowered_[2] - 'a')) * 26 + (lowered_[3] - 'a');
+    const uint64_t lengths = words.LengthsOfQuadgram(quadgram) & words.LengthsHeld();
     if ((lengths & LengthBit(size_)) == 0) return false;
     const WordList& list = words[size_];
     const uint64_t mixed = HashAt(0, size_);
@@ -370,16 +401,14 @@ class Matcher {
     }
     const int found = SearchTables(words, passed);
     if (found > 1) {
-      NoteFirstPlaces();
       for (int i = 0; i < found; ++i)
-        finds_[i] = WithFirstPlace(finds_[i], first_place_[FindPlace(finds_[i])]);
+        finds_[i] = WithFirstPlace(finds_[i], FirstPlace(FindPlace(finds_[i])));
       SortFew(finds_.data(), found);
     }
     PlaceFinds(words, found);
   }
 
   void MatchLengthByLength(const WordLists& words) {
-    NoteFirstPlaces();
     // The places of each length, as bits.
     for (uint64_t rest = wanted_; rest != 0; rest &= rest - 1)
       places_[std::countr_zero(rest)] = {};
@@ -404,7 +433,7 @@ class Matcher {
       }
       const int found = LookUp(words, looks);
       for (int i = 0; i < found; ++i)
-        finds_[i] = WithFirstPlace(finds_[i], first_place_[FindPlace(finds_[i])]);
+        finds_[i] = WithFirstPlace(finds_[i], FirstPlace(FindPlace(finds_[i])));
       SortFew(finds_.data(), found);
       PlaceFinds(words, found);
     }
@@ -456,56 +485,40 @@ class Matcher {
   // The words of kLength (2 or 3) letters wherever their letters are all free.
   template <int kLength>
   void MatchShortWords(const WordLists& words) {
-    int found = 0;
-    int last = -kLength;  // the place of the last find
-    bool overlap = false;
-    free_.template ForEachRun<kLength>([&](int p) {
-      const uint8_t word_case =
-          kLength == 2 ? words.PairCase(KeyAt(p)) : words.TripleCase(TrigramAt(p));
-      if (word_case == 0) return;
-      overlap |= p - last < kLength;
-      last = p;
-      short_finds_[found++] = ShortFind(p, word_case);
-    });
-    // Found left to right; that is the walk's order unless a key occurs twice.
-    if (overlap && NoteFirstPlaces()) {
-      for (int i = 0; i < found; ++i) {
-        const int p = ShortFindPlace(short_finds_[i]);
-        short_finds_[i] =
-            WithOrder(short_finds_[i], first_place_[p], kLength == 3 ? lowered_[p + 2] - 'a' : 0);
+    auto case_at = [&](int p) {
+      return kLength == 2 ? words.PairCase(key_[p]) : words.TripleCase(TrigramAt(p));
+    };
+    if (!key_twice_) {
+      // Left to right: each word found is placed at once, and the places it covers are skipped.
+      for (int p = 0; p + kLength <= size_; ++p) {
+        if (!free_.ContainsAll(p, kLength)) continue;
+        if (const uint8_t word_case = case_at(p); word_case != 0) {
+          PlaceShortWord(p, kLength, word_case);
+          p += kLength - 1;
+        }
       }
-      SortFew(short_finds_.data(), found);
+      return;
     }
+    int found = 0;
+    free_.template ForEachRun<kLength>([&](int p) {
+      if (const uint8_t word_case = case_at(p); word_case != 0)
+        short_finds_[found++] = ShortFind(p, word_case);
+    });
     for (int i = 0; i < found; ++i) {
       const int p = ShortFindPlace(short_finds_[i]);
-      if (!overlap || free_.ContainsAll(p, kLength))
-        PlaceShortWord(p, kLength, ShortFindCase(short_finds_[i]));
+      short_finds_[i] =
+          WithOrder(short_finds_[i], first_place_[p], kLength == 3 ? lowered_[p + 2] - 'a' : 0);
+    }
+    SortFew(short_finds_.data(), found);
+    for (int i = 0; i < found; ++i) {
+      const int p = ShortFindPlace(short_finds_[i]);
+      if (free_.ContainsAll(p, kLength)) PlaceShortWord(p, kLength, ShortFindCase(short_finds_[i]));
     }
   }
 
   void PlaceShortWord(int p, int length, uint8_t word_case) {
     upper_.Add(p, word_case & ~kShortWordHeld);
     free_.RemoveAll(p, length);
-  }
-
-  // For each place, the first place whose letter pair has the same key; true when that is not
-  // the place itself somewhere, that is, when a key occurs twice. The scratch table needs no
-  // clearing: every key of the window is written before it is read.
-  bool NoteFirstPlaces() {
-    if (!first_places_noted_) {
-      for (int p = size_ - 2; p >= 0; --p) {
-        key_[p] = static_cast<uint16_t>(KeyAt(p));
-        first_pair_[key_[p]] = static_cast<uint8_t>(p);
-      }
-      int elsewhere = 0;
-      for (int p = 0; p + 1 < size_; ++p) {
-        first_place_[p] = first_pair_[key_[p]];
-        elsewhere |= first_place_[p] ^ p;
-      }
-      key_twice_ = elsewhere != 0;
-      first_places_noted_ = true;
-    }
-    return key_twice_;
   }
 
   std::span<uint8_t> line_;
@@ -519,8 +532,7 @@ class Matcher {
   // there.
   std::array<uint8_t, kMost + 8> lowered_{};
   std::array<uint16_t, kMost> key_;
-  std::array<uint8_t, kMost> first_place_;
-  bool first_places_noted_ = false;
+  std::array<uint8_t, kMost> first_place_;  // only noted when a key occurs twice
   bool key_twice_ = false;
   std::array<uint64_t, kMost> lengths_at_;
   uint64_t wanted_ = 0;  // the lengths worth looking up anywhere

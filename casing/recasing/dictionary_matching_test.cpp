@@ -58,6 +58,12 @@ TEST(MatchIdentifierTest, Examples) {
       // Within a key, list order; within a word, left to right. The first candidate wins.
       {{"Aba", "Abc"}, "ababc", "AbaBC"},
       {{"Aba"}, "ababa", "AbaBA"},
+      // A key met again later comes before a key first met in between: "ab" at 4 is tried
+      // before "ca" at 3, though it lies to the right of it.
+      {{"Ca", "Ab"}, "abqcab", "AbQCAb"},
+      {{"Cab", "Abc"}, "abczcabc", "AbcZCAbc"},
+      // No key twice: left to right.
+      {{"Cab", "Abc"}, "zcabc", "ZCabC"},
       // 300 letters: the first 45 keep their case, the last 255 are matched.
       {{"Get"}, Repeat("get", 100), Repeat("get", 15) + Repeat("Get", 85)},
       // The window starts inside a word: its tail is upper-cased.
@@ -370,6 +376,48 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnLongIdentifiersAndChangingDict
   EXPECT_GT(placed[9], 100);
   EXPECT_GT(long_words, 300);
   EXPECT_GT(longest_words, 500);
+}
+
+// Dictionaries where nearly every pair and triple of letters is a word, as in the largest one,
+// with identifiers where letter pairs seldom repeat (the left-to-right path) and where they
+// often do, changed between identifiers.
+TEST(MatchIdentifierTest, AgreesWithTheReferenceOnDenseShortWords) {
+  RandomText random(4242);
+  MatchScratch scratch;
+  int matched_letters = 0;
+  for (int round = 0; round < 40; ++round) {
+    const int alphabet = random.Chance(50) ? 12 : 4;
+    std::vector<std::string> pool;
+    AllWordsOf(random, alphabet, 2, pool);
+    std::vector<std::string> triples;
+    AllWordsOf(random, alphabet, 3, triples);
+    for (const std::string& triple : triples)
+      if (random.Chance(90)) pool.push_back(triple);
+    const std::string theme = random.Letters(300, alphabet);
+    for (int i = random.Between(0, 60); i > 0; --i) {
+      const int length = random.Between(4, 12);
+      const int from = random.Between(0, static_cast<int>(theme.size()) - length);
+      pool.push_back(random.Mixed(theme.substr(from, length)));
+    }
+    WordLists words;
+    AddTestWords(words, std::vector<std::string_view>(pool.begin(), pool.end()));
+    for (int call = 0; call < 25; ++call) {
+      const int size = random.Chance(80) ? random.Between(2, 14) : random.Between(15, 80);
+      const int from = random.Between(0, static_cast<int>(theme.size()) - size);
+      const std::string identifier = random.Chance(50) ? random.Mixed(theme.substr(from, size))
+                                                       : random.Letters(size, alphabet);
+      std::string expected = identifier;
+      std::string actual = identifier;
+      ReferenceMatch(expected, 0, size - 1, words);
+      FillWithNoise(random, scratch);
+      MatchIdentifier(Bytes(actual), 0, size - 1, words, scratch);
+      ASSERT_EQ(actual, expected) << "round " << round << " call " << call;
+      for (char c : actual)
+        matched_letters += c != ToUpper866(static_cast<uint8_t>(c));
+      ChangeWords(random, words, theme);
+    }
+  }
+  EXPECT_GT(matched_letters, 3000);
 }
 
 }  // namespace

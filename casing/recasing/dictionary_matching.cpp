@@ -217,7 +217,7 @@ constexpr int kMostLooks = 256;
 // they go length by length, longest first, and skip the places that longer words have covered.
 // Words of 3 and then 2 letters are only sought where the longer ones left room, in the tables
 // of their case. Where no letter pair occurs twice in the window, the walk meets the words of
-// one length left to right.
+// one length left to right; where they do not overlap, the order does not matter.
 //
 // Placing a word only notes which of its letters are upper case; the window is written once, at
 // the end, eight letters at a time.
@@ -293,20 +293,27 @@ class Matcher {
   int TrigramAt(int p) const { return 26 * key_[p] + (lowered_[p + 2] - 'a'); }
   int QuadgramAt(int p) const { return 26 * TrigramAt(p) + (lowered_[p + 3] - 'a'); }
 
-  // Notes the key of every letter pair and whether a key occurs twice. When none does, each
-  // key's first place is its own, and the walk meets the words of one length left to right.
   void NoteKeys() {
-    std::array<uint64_t, (kBigramKeys + 63) / 64> seen{};
-    uint64_t twice = 0;
-    for (int p = 0; p + 1 < size_; ++p) {
-      const int key = KeyAt(p);
-      key_[p] = static_cast<uint16_t>(key);
-      const uint64_t bit = uint64_t{1} << (key & 63);
-      twice |= seen[key >> 6] & bit;
-      seen[key >> 6] |= bit;
+    for (int p = 0; p + 1 < size_; ++p)
+      key_[p] = static_cast<uint16_t>(KeyAt(p));
+  }
+
+  // True when a key occurs twice in the window; then notes the first place of each key. When
+  // none does, each key's first place is its own, and the walk meets the words of one length left
+  // to right. Asked for only where the order matters.
+  bool KeyTwice() {
+    if (key_twice_ < 0) {
+      std::array<uint64_t, (kBigramKeys + 63) / 64> seen{};
+      uint64_t twice = 0;
+      for (int p = 0; p + 1 < size_; ++p) {
+        const uint64_t bit = uint64_t{1} << (key_[p] & 63);
+        twice |= seen[key_[p] >> 6] & bit;
+        seen[key_[p] >> 6] |= bit;
+      }
+      key_twice_ = twice != 0;
+      if (key_twice_ != 0) NoteFirstPlaces();
     }
-    key_twice_ = twice != 0;
-    if (key_twice_) NoteFirstPlaces();
+    return key_twice_ != 0;
   }
 
   // For each place, the first place whose letter pair has the same key. The scratch table needs
@@ -318,7 +325,8 @@ class Matcher {
       first_place_[p] = first_pair_[key_[p]];
   }
 
-  int FirstPlace(int p) const { return key_twice_ ? first_place_[p] : p; }
+  // After KeyTwice.
+  int FirstPlace(int p) const { return key_twice_ != 0 ? first_place_[p] : p; }
 
   // Since the walk tries the longest words first, a word that is the whole window is placed at
   // once and nothing else can be: often an identifier is one word of the dictionary. True when
@@ -401,6 +409,7 @@ class Matcher {
     }
     const int found = SearchTables(words, passed);
     if (found > 1) {
+      KeyTwice();
       for (int i = 0; i < found; ++i)
         finds_[i] = WithFirstPlace(finds_[i], FirstPlace(FindPlace(finds_[i])));
       SortFew(finds_.data(), found);
@@ -409,6 +418,7 @@ class Matcher {
   }
 
   void MatchLengthByLength(const WordLists& words) {
+    KeyTwice();
     // The places of each length, as bits.
     for (uint64_t rest = wanted_; rest != 0; rest &= rest - 1)
       places_[std::countr_zero(rest)] = {};
@@ -482,37 +492,33 @@ class Matcher {
     free_.RemoveAll(p, static_cast<int>(word.size()));
   }
 
-  // The words of kLength (2 or 3) letters wherever their letters are all free.
+  // The words of kLength (2 or 3) letters wherever their letters are all free. Found left to
+  // right; where none of them overlap, the order does not matter.
   template <int kLength>
   void MatchShortWords(const WordLists& words) {
-    auto case_at = [&](int p) {
-      return kLength == 2 ? words.PairCase(key_[p]) : words.TripleCase(TrigramAt(p));
-    };
-    if (!key_twice_) {
-      // Left to right: each word found is placed at once, and the places it covers are skipped.
-      for (int p = 0; p + kLength <= size_; ++p) {
-        if (!free_.ContainsAll(p, kLength)) continue;
-        if (const uint8_t word_case = case_at(p); word_case != 0) {
-          PlaceShortWord(p, kLength, word_case);
-          p += kLength - 1;
-        }
-      }
-      return;
-    }
     int found = 0;
+    int last = -kLength;  // the place of the last find
+    bool overlap = false;
     free_.template ForEachRun<kLength>([&](int p) {
-      if (const uint8_t word_case = case_at(p); word_case != 0)
-        short_finds_[found++] = ShortFind(p, word_case);
+      const uint8_t word_case =
+          kLength == 2 ? words.PairCase(key_[p]) : words.TripleCase(TrigramAt(p));
+      if (word_case == 0) return;
+      overlap |= p - last < kLength;
+      last = p;
+      short_finds_[found++] = ShortFind(p, word_case);
     });
-    for (int i = 0; i < found; ++i) {
-      const int p = ShortFindPlace(short_finds_[i]);
-      short_finds_[i] =
-          WithOrder(short_finds_[i], first_place_[p], kLength == 3 ? lowered_[p + 2] - 'a' : 0);
+    if (overlap && KeyTwice()) {
+      for (int i = 0; i < found; ++i) {
+        const int p = ShortFindPlace(short_finds_[i]);
+        short_finds_[i] =
+            WithOrder(short_finds_[i], first_place_[p], kLength == 3 ? lowered_[p + 2] - 'a' : 0);
+      }
+      SortFew(short_finds_.data(), found);
     }
-    SortFew(short_finds_.data(), found);
     for (int i = 0; i < found; ++i) {
       const int p = ShortFindPlace(short_finds_[i]);
-      if (free_.ContainsAll(p, kLength)) PlaceShortWord(p, kLength, ShortFindCase(short_finds_[i]));
+      if (!overlap || free_.ContainsAll(p, kLength))
+        PlaceShortWord(p, kLength, ShortFindCase(short_finds_[i]));
     }
   }
 
@@ -533,7 +539,7 @@ class Matcher {
   std::array<uint8_t, kMost + 8> lowered_{};
   std::array<uint16_t, kMost> key_;
   std::array<uint8_t, kMost> first_place_;  // only noted when a key occurs twice
-  bool key_twice_ = false;
+  int key_twice_ = -1;                      // not yet known
   std::array<uint64_t, kMost> lengths_at_;
   uint64_t wanted_ = 0;  // the lengths worth looking up anywhere
   // For each length - 1, the places worth looking up, as bits.

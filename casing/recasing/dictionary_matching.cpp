@@ -67,13 +67,16 @@ class LetterSet {
   // in the set.
   template <int kLength, typename F>
   void ForEachRun(F f) const {
-    for (int w = 0; w < kWords; ++w) {
-      uint64_t runs = bits_[w];
-      for (int k = 1; k < kLength; ++k)
-        runs &= bits_[w] >> k | bits_[w + 1] << (64 - k);
-      for (; runs != 0; runs &= runs - 1)
+    for (int w = 0; w < kWords; ++w)
+      for (uint64_t runs = RunsAt<kLength>(w); runs != 0; runs &= runs - 1)
         f(64 * w + std::countr_zero(runs));
-    }
+  }
+  template <int kLength>
+  bool HasRun() const {
+    uint64_t runs = 0;
+    for (int w = 0; w < kWords; ++w)
+      runs |= RunsAt<kLength>(w);
+    return runs != 0;
   }
   // The 8 indices from p on (a multiple of 8), index p in bit 0.
   unsigned EightFrom(int p) const {
@@ -83,6 +86,14 @@ class LetterSet {
  private:
   // n from 1 to 64 ones.
   static uint64_t Ones(int n) { return ~uint64_t{0} >> (64 - n); }
+  // The p in word w such that p to p + length - 1 are all in the set.
+  template <int kLength>
+  uint64_t RunsAt(int w) const {
+    uint64_t runs = bits_[w];
+    for (int k = 1; k < kLength; ++k)
+      runs &= bits_[w] >> k | bits_[w + 1] << (64 - k);
+    return runs;
+  }
   // The 64 indices from p on, index p in bit 0.
   uint64_t From(int p) const {
     if constexpr (kWords == 1) {
@@ -217,7 +228,7 @@ constexpr int kMostLooks = 256;
 // they go length by length, longest first, and skip the places that longer words have covered.
 // Words of 3 and then 2 letters are only sought where the longer ones left room, in the tables
 // of their case. Where no letter pair occurs twice in the window, the walk meets the words of
-// one length left to right.
+// one length left to right, which is asked only where the order matters.
 //
 // Placing a word only notes which of its letters are upper case; the window is written once, at
 // the end, eight letters at a time.
@@ -225,7 +236,11 @@ template <int kWords>
 class Matcher {
  public:
   Matcher(std::span<uint8_t> line, int start, int size, MatchScratch& scratch)
-      : line_(line), start_(start), size_(size), free_(Letters::FirstOf(size)), scratch_(scratch) {}
+      : line_(line),
+        start_(start),
+        size_(size),
+        free_(Letters::FirstOf(size)),
+        first_pair_(scratch.first_pair) {}
 
   void Run(const WordLists& words) {
     Lower();
@@ -289,28 +304,40 @@ class Matcher {
   int TrigramAt(int p) const { return 26 * key_[p] + (lowered_[p + 2] - 'a'); }
   int QuadgramAt(int p) const { return 26 * TrigramAt(p) + (lowered_[p + 3] - 'a'); }
 
-  // Notes the key of every letter pair, the first place of each key and whether a key occurs
-  // twice. When none does, each key's first place is its own, and the walk meets the words of
-  // one length left to right. The scratch table remembers where this call met each key, under
-  // the call's number, so that it needs no clearing.
   void NoteKeys() {
-    if (++scratch_.calls >= MatchScratch::kCallLimit) {
-      scratch_.first_pair.fill(0);
-      scratch_.calls = 1;
-    }
-    const uint32_t call = scratch_.calls << 8;
-    uint32_t twice = 0;
-    for (int p = 0; p + 1 < size_; ++p) {
-      const int key = KeyAt(p);
-      key_[p] = static_cast<uint16_t>(key);
-      const uint32_t met = scratch_.first_pair[key];
-      const bool before = (met & ~uint32_t{0xFF}) == call;
-      first_place_[p] = static_cast<uint8_t>(before ? met : p);
-      scratch_.first_pair[key] = before ? met : call | static_cast<uint32_t>(p);
-      twice |= before;
-    }
-    key_twice_ = twice != 0;
+    for (int p = 0; p + 1 < size_; ++p)
+      key_[p] = static_cast<uint16_t>(KeyAt(p));
   }
+
+  // True when a key occurs twice in the window; then notes the first place of each key. When
+  // none does, each key's first place is its own, and the walk meets the words of one length
+  // left to right. Asked for only where the order matters.
+  bool KeyTwice() {
+    if (key_twice_ < 0) {
+      std::array<uint64_t, (kBigramKeys + 63) / 64> seen{};
+      uint64_t twice = 0;
+      for (int p = 0; p + 1 < size_; ++p) {
+        const uint64_t bit = uint64_t{1} << (key_[p] & 63);
+        twice |= seen[key_[p] >> 6] & bit;
+        seen[key_[p] >> 6] |= bit;
+      }
+      key_twice_ = twice != 0;
+      if (key_twice_ != 0) NoteFirstPlaces();
+    }
+    return key_twice_ != 0;
+  }
+
+  // For each place, the first place whose letter pair has the same key. The scratch table needs
+  // no clearing: every key of the window is written before it is read.
+  void NoteFirstPlaces() {
+    for (int p = size_ - 2; p >= 0; --p)
+      first_pair_[key_[p]] = static_cast<uint8_t>(p);
+    for (int p = 0; p + 1 < size_; ++p)
+      first_place_[p] = first_pair_[key_[p]];
+  }
+
+  // After KeyTwice.
+  int FirstPlace(int p) const { return key_twice_ != 0 ? first_place_[p] : p; }
 
   // Since the walk tries the longest words first, a word that is the whole window is placed at
   // once and nothing else can be: often an identifier is one word of the dictionary. True when
@@ -393,14 +420,16 @@ class Matcher {
     }
     const int found = SearchTables(words, passed);
     if (found > 1) {
+      KeyTwice();
       for (int i = 0; i < found; ++i)
-        finds_[i] = WithFirstPlace(finds_[i], first_place_[FindPlace(finds_[i])]);
+        finds_[i] = WithFirstPlace(finds_[i], FirstPlace(FindPlace(finds_[i])));
       SortFew(finds_.data(), found);
     }
     PlaceFinds(words, found);
   }
 
   void MatchLengthByLength(const WordLists& words) {
+    KeyTwice();
     // The places of each length, as bits.
     for (uint64_t rest = wanted_; rest != 0; rest &= rest - 1)
       places_[std::countr_zero(rest)] = {};
@@ -425,7 +454,7 @@ class Matcher {
       }
       const int found = LookUp(words, looks);
       for (int i = 0; i < found; ++i)
-        finds_[i] = WithFirstPlace(finds_[i], first_place_[FindPlace(finds_[i])]);
+        finds_[i] = WithFirstPlace(finds_[i], FirstPlace(FindPlace(finds_[i])));
       SortFew(finds_.data(), found);
       PlaceFinds(words, found);
     }
@@ -480,8 +509,12 @@ class Matcher {
     auto case_at = [&](int p) {
       return kLength == 2 ? words.PairCase(key_[p]) : words.TripleCase(TrigramAt(p));
     };
-    if (!key_twice_) {
-      // Left to right: each word found is placed at once, and the places it covers are skipped.
+    if (!free_.template HasRun<kLength>()) return;
+    // Where at least one in eight of the letter pairs or triples is a word, words overlap almost
+    // everywhere: the order is asked at once, and without a key twice, each word found is
+    // placed at once and the places it covers are skipped.
+    constexpr int kAll = kLength == 2 ? kBigramKeys : kTrigrams;
+    if (8 * words[kLength].count > kAll && !KeyTwice()) {
       for (int p = 0; p + kLength <= size_; ++p) {
         if (!free_.ContainsAll(p, kLength)) continue;
         if (const uint8_t word_case = case_at(p); word_case != 0) {
@@ -491,16 +524,29 @@ class Matcher {
       }
       return;
     }
+    // Elsewhere they seldom overlap, and then the order does not matter.
     int found = 0;
+    int last = -kLength;  // the place of the last find
+    bool overlap = false;
     free_.template ForEachRun<kLength>([&](int p) {
-      if (const uint8_t word_case = case_at(p); word_case != 0)
-        short_finds_[found++] = WithOrder(ShortFind(p, word_case), first_place_[p],
-                                          kLength == 3 ? lowered_[p + 2] - 'a' : 0);
+      const uint8_t word_case = case_at(p);
+      if (word_case == 0) return;
+      overlap |= p - last < kLength;
+      last = p;
+      short_finds_[found++] = ShortFind(p, word_case);
     });
-    SortFew(short_finds_.data(), found);
+    if (overlap && KeyTwice()) {
+      for (int i = 0; i < found; ++i) {
+        const int p = ShortFindPlace(short_finds_[i]);
+        short_finds_[i] =
+            WithOrder(short_finds_[i], first_place_[p], kLength == 3 ? lowered_[p + 2] - 'a' : 0);
+      }
+      SortFew(short_finds_.data(), found);
+    }
     for (int i = 0; i < found; ++i) {
       const int p = ShortFindPlace(short_finds_[i]);
-      if (free_.ContainsAll(p, kLength)) PlaceShortWord(p, kLength, ShortFindCase(short_finds_[i]));
+      if (!overlap || free_.ContainsAll(p, kLength))
+        PlaceShortWord(p, kLength, ShortFindCase(short_finds_[i]));
     }
   }
 
@@ -514,14 +560,14 @@ class Matcher {
   const int size_;
   Letters free_;   // the letters no word covers yet
   Letters upper_;  // the letters the placed words have in upper case
-  MatchScratch& scratch_;
+  std::array<uint8_t, kBigramKeys>& first_pair_;
   // Per window index: the lowered letter (and room to read eight from any index), the key of
   // the pair starting there and the first place of that key, and the lengths worth looking up
   // there.
   std::array<uint8_t, kMost + 8> lowered_{};
   std::array<uint16_t, kMost> key_;
-  std::array<uint8_t, kMost> first_place_;
-  bool key_twice_ = false;
+  std::array<uint8_t, kMost> first_place_;  // only noted when a key occurs twice
+  int key_twice_ = -1;                      // not yet known
   std::array<uint64_t, kMost> lengths_at_;
   uint64_t wanted_ = 0;  // the lengths worth looking up anywhere
   // For each length - 1, the places worth looking up, as bits.

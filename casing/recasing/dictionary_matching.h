@@ -18,13 +18,9 @@ inline constexpr int kMatchWindow = 255;
 // What the matching keeps from one call to the next. The caller owns one for the whole run and
 // hands it to every call; nothing is allocated on the matching path.
 struct MatchScratch {
-  // Calls are numbered from 1 up to here; then the table is cleared and numbering starts again.
-  static constexpr uint32_t kCallLimit = uint32_t{1} << 24;
-  // For each WordKey: the number of the call that met it last (bits 8 to 31) and the window
-  // index of the first letter pair with that key in that call (bits 0 to 7). Only the matching
-  // changes it.
-  std::array<uint32_t, kBigramKeys> first_pair{};
-  uint32_t calls = 0;  // the number of the last call
+  // For each WordKey, the window index of the first letter pair with that key. A call writes
+  // the entries of every key of its window before it reads any: between calls they mean nothing.
+  std::array<uint8_t, kBigramKeys> first_pair{};
 };
 
 // Re-cases the identifier line[start..end] (one LetterRun: ASCII letters only) from `words`:

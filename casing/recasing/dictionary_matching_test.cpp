@@ -103,18 +103,6 @@ TEST(MatchIdentifierTest, EmptyAndOneLetterIdentifiers) {
   EXPECT_EQ(line, "GetMemAbAb");
 }
 
-// The scratch table remembers keys under the number of the call; when the numbers run out and
-// start again, what earlier calls left there must not count.
-TEST(MatchIdentifierTest, TheScratchStartsAgainWhenCallNumbersRunOut) {
-  WordLists words;
-  AddTestWords(words, {"Ca", "Ab"});
-  MatchScratch scratch;
-  EXPECT_EQ(Match("cazz", words, scratch), "CaZZ");  // the first call meets "ca" at 0
-  scratch.calls = MatchScratch::kCallLimit - 1;
-  // Numbered 1 again: were "ca" taken as met at 0, it would come before "ab" at 4.
-  EXPECT_EQ(Match("abqcab", words, scratch), "AbQCAb");
-}
-
 // Words of 2 and 3 letters are written in the case the dictionary holds them in now: a new
 // spelling replaces the old one, and a removed word is no longer found.
 TEST(MatchIdentifierTest, ShortWordsFollowChangesToTheDictionary) {
@@ -210,13 +198,18 @@ class RandomText {
   std::mt19937 rng_;
 };
 
+// What a call finds in the scratch must not matter: other calls leave anything there.
+void FillWithNoise(RandomText& random, MatchScratch& scratch) {
+  if (!random.Chance(30)) return;
+  for (uint8_t& entry : scratch.first_pair)
+    entry = static_cast<uint8_t>(random.Between(0, 255));
+}
+
 // Random identifiers over small alphabets, so that pairs repeat and words overlap, against
 // dictionaries of random words and of pieces of the identifier (shared prefixes, overlaps).
 TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
   RandomText random(20261212);
   MatchScratch scratch;
-  // The calls' numbers run out early on, and the scratch table starts again.
-  scratch.calls = MatchScratch::kCallLimit - 500;
   int matched_letters = 0;
   for (int round = 0; round < 4000; ++round) {
     const int alphabet = std::vector<int>{2, 3, 4, 6, 26}[random.Between(0, 4)];
@@ -257,6 +250,7 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
     const int start = static_cast<int>(before.size());
     const int end = start + identifier_size - 1;
     ReferenceMatch(expected, start, end, words);
+    FillWithNoise(random, scratch);
     MatchIdentifier(Bytes(actual), start, end, words, scratch);
     ASSERT_EQ(actual, expected) << "round " << round << " identifier " << identifier;
     for (int i = start; i < end; ++i)
@@ -360,6 +354,7 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnLongIdentifiersAndChangingDict
       const int start = static_cast<int>(before.size());
       const int end = start + size - 1;
       ReferenceMatch(expected, start, end, words, &placed);
+      FillWithNoise(random, scratch);
       MatchIdentifier(Bytes(actual), start, end, words, scratch);
       ASSERT_EQ(actual, expected) << "round " << round << " call " << call;
       for (int i = start; i <= end; ++i)
@@ -391,7 +386,8 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnDenseShortWords) {
   MatchScratch scratch;
   int matched_letters = 0;
   for (int round = 0; round < 40; ++round) {
-    const int alphabet = random.Chance(50) ? 12 : 4;
+    // Over 18 letters, one in eight pairs and triples is a word many times over; over 4, not.
+    const int alphabet = random.Chance(50) ? 18 : 4;
     std::vector<std::string> pool;
     AllWordsOf(random, alphabet, 2, pool);
     std::vector<std::string> triples;
@@ -414,6 +410,7 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnDenseShortWords) {
       std::string expected = identifier;
       std::string actual = identifier;
       ReferenceMatch(expected, 0, size - 1, words);
+      FillWithNoise(random, scratch);
       MatchIdentifier(Bytes(actual), 0, size - 1, words, scratch);
       ASSERT_EQ(actual, expected) << "round " << round << " call " << call;
       for (char c : actual)

@@ -231,7 +231,7 @@ constexpr int kMostLooks = 256;
 // one length left to right, which is asked only where the order matters.
 //
 // Placing a word only notes which of its letters are upper case; the window is written once, at
-// the end, eight letters at a time.
+// the end, eight letters at a time. For windows of 4 letters or more.
 template <int kWords>
 class Matcher {
  public:
@@ -244,10 +244,10 @@ class Matcher {
 
   void Run(const WordLists& words) {
     Lower();
-    if (size_ > 1 && !MatchWhole(words)) {
+    if (!MatchWhole(words)) {
       NoteKeys();
       if (size_ > 4) MatchLongWords(words);
-      if (size_ > 3) MatchShortWords<3>(words);
+      MatchShortWords<3>(words);
       MatchShortWords<2>(words);
     }
     upper_.AddAll(free_);  // uncovered letters
@@ -345,13 +345,6 @@ class Matcher {
   bool MatchWhole(const WordLists& words) {
     if (size_ > kLongestWord) return false;
     const int key = KeyAt(0);
-    if (size_ <= 3) {
-      const uint8_t word_case =
-          size_ == 2 ? words.PairCase(key) : words.TripleCase(26 * key + (lowered_[2] - 'a'));
-      if (word_case == 0) return false;
-      PlaceShortWord(0, size_, word_case);
-      return true;
-    }
     // Past 16 letters the table by quadgram only knows groups of lengths, which may be empty.
     const int quadgram = (26 * key + (lowered_[2] - 'a')) * 26 + (lowered_[3] - 'a');
     const uint64_t lengths = words.LengthsOfQuadgram(quadgram) & words.LengthsHeld();
@@ -580,6 +573,32 @@ class Matcher {
   std::array<uint32_t, kMost> short_finds_;
 };
 
+// An identifier of 1 to 3 letters, without the Matcher: the whole of it, else a word of 2
+// letters at the first place, else at the second (a second key comes after the first, or is the
+// same key, met left to right).
+void MatchFewLetters(std::span<uint8_t> letters, const WordLists& words) {
+  uint8_t lowered[3] = {};
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    lowered[i] = letters[i] | kLowerBit;
+  auto key_at = [&](int p) { return 26 * (lowered[p] - 'a') + (lowered[p + 1] - 'a'); };
+  unsigned upper = 1;  // bit i: letter i is written upper case
+  if (letters.size() == 2) {
+    const unsigned word_case = words.PairCase(key_at(0));
+    upper = word_case != 0 ? word_case & 3 : 3;
+  } else if (letters.size() == 3) {
+    if (const unsigned whole = words.TripleCase(26 * key_at(0) + (lowered[2] - 'a')); whole != 0) {
+      upper = whole & 7;
+    } else if (const unsigned first = words.PairCase(key_at(0)); first != 0) {
+      upper = (first & 3) | 4;
+    } else {
+      const unsigned second = words.PairCase(key_at(1));
+      upper = second != 0 ? (second & 3) << 1 | 1 : 7;
+    }
+  }
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    letters[i] = static_cast<uint8_t>(lowered[i] & ~((upper >> i & 1) * kLowerBit));
+}
+
 }  // namespace
 
 void MatchIdentifier(std::span<uint8_t> line, int start, int end, const WordLists& words,
@@ -589,7 +608,9 @@ void MatchIdentifier(std::span<uint8_t> line, int start, int end, const WordList
   assert(start >= 0 && end < static_cast<int>(line.size()));
   assert(std::all_of(line.begin() + start, line.begin() + end + 1, IsAsciiLetter));
   const int size = end - start + 1;
-  if (size <= 64) {
+  if (size <= 3) {
+    MatchFewLetters(line.subspan(start, size), words);
+  } else if (size <= 64) {
     Matcher<1>(line, start, size, scratch).Run(words);
   } else {
     Matcher<4>(line, start, size, scratch).Run(words);

@@ -309,35 +309,24 @@ class Matcher {
       key_[p] = static_cast<uint16_t>(KeyAt(p));
   }
 
-  // True when a key occurs twice in the window; then notes the first place of each key. When
-  // none does, each key's first place is its own, and the walk meets the words of one length
-  // left to right. Asked for only where the order matters.
+  // True when a key occurs twice in the window. When none does, each key's first place is its
+  // own, and the walk meets the words of one length left to right. Asked for only where the
+  // order matters. Notes the first place of each key in the scratch table, which needs no
+  // clearing: every key of the window is written before it is read.
   bool KeyTwice() {
     if (key_twice_ < 0) {
-      std::array<uint64_t, (kBigramKeys + 63) / 64> seen{};
-      uint64_t twice = 0;
-      for (int p = 0; p + 1 < size_; ++p) {
-        const uint64_t bit = uint64_t{1} << (key_[p] & 63);
-        twice |= seen[key_[p] >> 6] & bit;
-        seen[key_[p] >> 6] |= bit;
-      }
-      key_twice_ = twice != 0;
-      if (key_twice_ != 0) NoteFirstPlaces();
+      for (int p = size_ - 2; p >= 0; --p)
+        first_pair_[key_[p]] = static_cast<uint8_t>(p);
+      int elsewhere = 0;
+      for (int p = 0; p + 1 < size_; ++p)
+        elsewhere |= first_pair_[key_[p]] ^ p;
+      key_twice_ = elsewhere != 0;
     }
     return key_twice_ != 0;
   }
 
-  // For each place, the first place whose letter pair has the same key. The scratch table needs
-  // no clearing: every key of the window is written before it is read.
-  void NoteFirstPlaces() {
-    for (int p = size_ - 2; p >= 0; --p)
-      first_pair_[key_[p]] = static_cast<uint8_t>(p);
-    for (int p = 0; p + 1 < size_; ++p)
-      first_place_[p] = first_pair_[key_[p]];
-  }
-
-  // After KeyTwice.
-  int FirstPlace(int p) const { return key_twice_ != 0 ? first_place_[p] : p; }
+  // The first place of the key at p, after KeyTwice.
+  int FirstPlace(int p) const { return first_pair_[key_[p]]; }
 
   // Since the walk tries the longest words first, a word that is the whole window is placed at
   // once and nothing else can be: often an identifier is one word of the dictionary. True when
@@ -532,7 +521,7 @@ class Matcher {
       for (int i = 0; i < found; ++i) {
         const int p = ShortFindPlace(short_finds_[i]);
         short_finds_[i] =
-            WithOrder(short_finds_[i], first_place_[p], kLength == 3 ? lowered_[p + 2] - 'a' : 0);
+            WithOrder(short_finds_[i], FirstPlace(p), kLength == 3 ? lowered_[p + 2] - 'a' : 0);
       }
       SortFew(short_finds_.data(), found);
     }
@@ -555,12 +544,10 @@ class Matcher {
   Letters upper_;  // the letters the placed words have in upper case
   std::array<uint8_t, kBigramKeys>& first_pair_;
   // Per window index: the lowered letter (and room to read eight from any index), the key of
-  // the pair starting there and the first place of that key, and the lengths worth looking up
-  // there.
+  // the pair starting there and the lengths worth looking up there.
   std::array<uint8_t, kMost + 8> lowered_{};
   std::array<uint16_t, kMost> key_;
-  std::array<uint8_t, kMost> first_place_;  // only noted when a key occurs twice
-  int key_twice_ = -1;                      // not yet known
+  int key_twice_ = -1;  // not yet known
   std::array<uint64_t, kMost> lengths_at_;
   uint64_t wanted_ = 0;  // the lengths worth looking up anywhere
   // For each length - 1, the places worth looking up, as bits.

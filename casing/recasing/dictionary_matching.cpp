@@ -244,12 +244,11 @@ class Matcher {
 
   void Run(const WordLists& words) {
     Lower();
-    if (!MatchWhole(words)) {
-      NoteKeys();
-      if (size_ > 4) MatchLongWords(words);
-      MatchShortWords<3>(words);
-      MatchShortWords<2>(words);
-    }
+    if (MatchWhole(words)) return;
+    NoteKeys();
+    if (size_ > 4) MatchLongWords(words);
+    MatchShortWords<3>(words);
+    MatchShortWords<2>(words);
     upper_.AddAll(free_);  // uncovered letters
     Write();
   }
@@ -330,7 +329,7 @@ class Matcher {
 
   // Since the walk tries the longest words first, a word that is the whole window is placed at
   // once and nothing else can be: often an identifier is one word of the dictionary. True when
-  // it was.
+  // it was; the word is then written as it stands.
   bool MatchWhole(const WordLists& words) {
     if (size_ > kLongestWord) return false;
     const int key = KeyAt(0);
@@ -343,7 +342,7 @@ class Matcher {
     if (!FilterPasses(list, mixed)) return false;
     const int position = FindInTable(list, mixed, lowered_.data());
     if (position < 0) return false;
-    PlaceWord(0, ItemWord(WordAt(list, position)));
+    std::memcpy(line_.data() + start_, ItemWord(WordAt(list, position)).data(), size_);
     return true;
   }
 

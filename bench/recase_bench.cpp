@@ -3,9 +3,11 @@
 // harvested from Pascal code and with the largest dictionary the word lists can hold; and the
 // worst case, a 255-letter identifier against that largest dictionary.
 //
-// usage: recase_bench --source=DIR --words=FILE --largest=FILE [benchmark flags]
+// usage: recase_bench --source=DIR --words=FILE --largest=FILE [--count=NAME] [benchmark flags]
 //   DIR: a Pascal source tree (every .pas, .pp and .inc in it is read)
 //   FILE: a dictionary, one word per line (--largest: the one bench/make_words.py writes)
+//   NAME: instead of timing, re-case the lines of one benchmark (e.g. lines/mode_D) once, in
+//     CountedPass, for an instruction count under callgrind (--toggle-collect='*CountedPass*')
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +115,15 @@ void RecaseLines(benchmark::State& state, std::vector<Line> lines, const ClassMo
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// One pass of RecaseLines without the timing, kept out of line so that callgrind can count it
+// alone.
+[[gnu::noinline]] void CountedPass(std::vector<Line>& lines, const ClassModeTable& modes,
+                                   const WordLists& words, MatchScratch& scratch) {
+  for (Line& line : lines)
+    RecaseLineText(line.text, line.classes, static_cast<int16_t>(line.text.size()), modes, words,
+                   scratch);
+}
+
 // Keeps each benchmark's CPU time per iteration, in nanoseconds, for the ratio lines: the
 // median of its repetitions (run them interleaved, so that a change in the machine's load
 // falls on mode C and mode D alike).
@@ -176,21 +187,36 @@ int Main(int argc, char** argv) {
   const std::vector<Line> worst = {{std::vector<uint8_t>(identifier.begin(), identifier.end()),
                                     std::vector<uint8_t>(identifier.size(), kIdentifier)}};
 
-  benchmark::RegisterBenchmark("lines/mode_C", [&](benchmark::State& state) {
-    RecaseLines(state, lines, IdentifierMode(CaseMode::kCapitalise), harvested);
-  });
-  benchmark::RegisterBenchmark("lines/mode_D", [&](benchmark::State& state) {
-    RecaseLines(state, lines, IdentifierMode(CaseMode::kDictionary), harvested);
-  });
-  benchmark::RegisterBenchmark("lines/mode_D_largest", [&](benchmark::State& state) {
-    RecaseLines(state, lines, IdentifierMode(CaseMode::kDictionary), largest);
-  });
-  benchmark::RegisterBenchmark("worst_255_letters/mode_C", [&](benchmark::State& state) {
-    RecaseLines(state, worst, IdentifierMode(CaseMode::kCapitalise), largest);
-  });
-  benchmark::RegisterBenchmark("worst_255_letters/mode_D", [&](benchmark::State& state) {
-    RecaseLines(state, worst, IdentifierMode(CaseMode::kDictionary), largest);
-  });
+  struct Case {
+    const char* name;
+    const std::vector<Line>& lines;
+    CaseMode mode;
+    const WordLists& words;
+  };
+  const Case cases[] = {
+      {"lines/mode_C", lines, CaseMode::kCapitalise, harvested},
+      {"lines/mode_D", lines, CaseMode::kDictionary, harvested},
+      {"lines/mode_D_largest", lines, CaseMode::kDictionary, largest},
+      {"worst_255_letters/mode_C", worst, CaseMode::kCapitalise, largest},
+      {"worst_255_letters/mode_D", worst, CaseMode::kDictionary, largest},
+  };
+  const std::string counted = FlagValue(argc, argv, "--count");
+  if (!counted.empty()) {
+    for (const Case& c : cases) {
+      if (counted != c.name) continue;
+      std::vector<Line> copy = c.lines;
+      MatchScratch scratch;
+      CountedPass(copy, IdentifierMode(c.mode), c.words, scratch);
+      return 0;
+    }
+    std::fprintf(stderr, "recase_bench: no benchmark %s\n", counted.c_str());
+    return 2;
+  }
+  for (const Case& c : cases) {
+    benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
+      RecaseLines(state, c.lines, IdentifierMode(c.mode), c.words);
+    });
+  }
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -214,21 +240,20 @@ int Main(int argc, char** argv) {
       if (!ns.count(d.benchmark)) continue;
       const double ratio = per_line(d.benchmark) / c;
       std::printf(
-          "RATIO mode D / mode C per line, dictionary of %d words (%s): mode D %.1f ns, "
-          "ratio %.2f (target: at most %.0f) %s\n",
-          d.words.TotalWords(), d.file.c_str(), per_line(d.benchmark), ratio, kRatioTarget,
-          ratio <= kRatioTarget ? "MET" : "MISSED");
+          "TARGET mode D / mode C per line, dictionary of %d words (%s): %.2f (target \u2264 %.0f) "
+          "%s; mode D %.1f ns\n",
+          d.words.TotalWords(), d.file.c_str(), ratio, kRatioTarget,
+          ratio <= kRatioTarget ? "MET" : "MISSED", per_line(d.benchmark));
     }
   }
   if (ns.count("worst_255_letters/mode_C") && ns.count("worst_255_letters/mode_D")) {
     const double c = ns["worst_255_letters/mode_C"];
     const double d = ns["worst_255_letters/mode_D"];
-    std::printf("\nworst case: one 255-letter identifier, dictionary of %d words\n",
-                largest.TotalWords());
     std::printf(
-        "WORST CASE per call: mode D %.1f us (target: at most %.0f us) %s; mode C %.1f ns, "
-        "ratio %.0f\n",
-        d / 1e3, kWorstTargetUs, d / 1e3 <= kWorstTargetUs ? "MET" : "MISSED", c, d / c);
+        "TARGET worst case, one 255-letter identifier, dictionary of %d words, mode D per call: "
+        "%.1f us (target \u2264 %.0f us) %s; mode C %.1f ns\n",
+        largest.TotalWords(), d / 1e3, kWorstTargetUs, d / 1e3 <= kWorstTargetUs ? "MET" : "MISSED",
+        c);
   }
   return 0;
 }

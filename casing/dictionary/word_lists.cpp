@@ -114,15 +114,17 @@ int TrigramOf(std::string_view word) {
                  static_cast<uint8_t>(word[2]));
 }
 
-// The bit of a length of 3 or more in the table of trigrams.
-uint16_t TrigramBit(std::size_t length) {
-  return static_cast<uint16_t>(length <= 16   ? 1u << (length - 3)
-                               : length <= 24 ? 1u << 14
-                                              : 1u << 15);
+int QuadgramOf(std::string_view word) {
+  return Quadgram(static_cast<uint8_t>(word[0]), static_cast<uint8_t>(word[1]),
+                  static_cast<uint8_t>(word[2]), static_cast<uint8_t>(word[3]));
 }
 
-uint32_t ThirdLetterBit(std::string_view word) {
-  return uint32_t{1} << (LowerTable(static_cast<uint8_t>(word[2])) - 'a');
+// The bit of a length of 4 or more in the table by quadgram.
+uint16_t QuadgramBit(std::size_t length) {
+  return static_cast<uint16_t>(length <= 16   ? 1u << (length - 4)
+                               : length <= 24 ? 1u << 13
+                               : length <= 40 ? 1u << 14
+                                              : 1u << 15);
 }
 
 uint64_t MixedHashOf(const WordItem* item) {
@@ -277,17 +279,18 @@ WordItem* WordLists::TakeFromList(WordList& list, int position) {
   const std::string_view word = ItemWord(item);
   const uint64_t bit = LengthBit(static_cast<int>(word.size()));
   if (list.bigram_index[key] == list.bigram_index[key + 1]) lengths_of_key_[key] &= ~bit;
-  if (word.size() >= 3) {
-    // Words with the same first three letters stand together in the list.
-    const int trigram = TrigramOf(word);
+  if (word.size() >= 4) {
+    // Words with the same first four letters stand together in the list.
+    const int quadgram = QuadgramOf(word);
     auto shares = [&](int at) {
-      return at >= 0 && at < list.count && TrigramOf(ItemWord(list.entries[at])) == trigram;
+      return at >= 0 && at < list.count && QuadgramOf(ItemWord(list.entries[at])) == quadgram;
     };
     // A group's bit stays: it may stand for words of other lengths too.
     if (word.size() <= 16 && !shares(position - 1) && !shares(position))
-      lengths_of_trigram_[trigram] &= static_cast<uint16_t>(~TrigramBit(word.size()));
-    if (word.size() == 3) third_letters_[key] &= ~ThirdLetterBit(word);
+      lengths_of_quadgram_[quadgram] &= static_cast<uint16_t>(~QuadgramBit(word.size()));
   }
+  if (word.size() == 3) triple_case_[TrigramOf(word)] = 0;
+  if (word.size() == 2) pair_case_[key] = 0;
   return item;
 }
 
@@ -300,10 +303,11 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
                                       !IsStored(item));
     FreeWordItem(list.entries[where.position]);
     list.entries[where.position] = item;
+    NoteShortWordCase(ItemWord(item));
     return AddResult::kAdded;
   }
   const std::string_view word = ItemWord(item);
-  if (word.size() >= 3 && !HaveTrigramTable()) return AddResult::kNoMemory;
+  if (!HaveTableFor(word.size())) return AddResult::kNoMemory;
   if (list.count == list.capacity) {
     if (list.capacity >= kListLimit) return AddResult::kListFull;
     int16_t grown = static_cast<int16_t>(std::min(list.count + list.growth_step, int{kListLimit}));
@@ -324,15 +328,26 @@ AddResult WordLists::AddToList(WordList& list, WordItem* item) {
   for (int k = key + 1; k < kBigramIndexSize; ++k)
     ++list.bigram_index[k];
   lengths_of_key_[key] |= LengthBit(static_cast<int>(word.size()));
-  if (word.size() >= 3) lengths_of_trigram_[TrigramOf(word)] |= TrigramBit(word.size());
-  if (word.size() == 3) third_letters_[key] |= ThirdLetterBit(word);
+  if (word.size() >= 4) lengths_of_quadgram_[QuadgramOf(word)] |= QuadgramBit(word.size());
+  NoteShortWordCase(word);
   return AddResult::kAdded;
 }
 
-bool WordLists::HaveTrigramTable() {
-  if (lengths_of_trigram_ == nullptr)
-    lengths_of_trigram_.reset(static_cast<uint16_t*>(std::calloc(kTrigrams, sizeof(uint16_t))));
-  return lengths_of_trigram_ != nullptr;
+bool WordLists::HaveTableFor(std::size_t length) {
+  if (length == 3 && triple_case_ == nullptr)
+    triple_case_.reset(static_cast<uint8_t*>(std::calloc(kTrigrams, sizeof(uint8_t))));
+  if (length >= 4 && lengths_of_quadgram_ == nullptr)
+    lengths_of_quadgram_.reset(static_cast<uint16_t*>(std::calloc(kQuadgrams, sizeof(uint16_t))));
+  return length < 3 || (length == 3 ? triple_case_ != nullptr : lengths_of_quadgram_ != nullptr);
+}
+
+void WordLists::NoteShortWordCase(std::string_view word) {
+  if (word.size() == 2) {
+    pair_case_[WordKey(static_cast<uint8_t>(word[0]), static_cast<uint8_t>(word[1]))] =
+        ShortWordCase(word);
+  } else if (word.size() == 3) {
+    triple_case_[TrigramOf(word)] = ShortWordCase(word);
+  }
 }
 
 AddResult WordLists::Insert(WordItem* item) {
@@ -391,8 +406,9 @@ void WordLists::ReleaseWordLists() {
   }
   lengths_held_ = 0;
   lengths_of_key_.fill(0);
-  lengths_of_trigram_.reset();
-  third_letters_.fill(0);
+  lengths_of_quadgram_.reset();
+  pair_case_.fill(0);
+  triple_case_.reset();
 }
 
 namespace {
@@ -545,7 +561,7 @@ AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
   std::vector<uint32_t> order = ListOrder(items, same.count);
   if (order.size() > static_cast<std::size_t>(kListLimit)) return AddResult::kListFull;
   const int count = static_cast<int>(order.size());
-  if (length >= 3 && !HaveTrigramTable()) return AddResult::kNoMemory;
+  if (!HaveTableFor(static_cast<std::size_t>(length))) return AddResult::kNoMemory;
   if (!Grow(list, CapacityAfterInsertions(count))) return AddResult::kNoMemory;
   if (!RebuildTable(list, BucketsFor(count))) return AddResult::kNoMemory;
   PutInOrder(items, std::move(order), same.count);
@@ -555,8 +571,9 @@ AddResult WordLists::BuildList(int length, WordBatch::SameLength& same) {
     // Entry j + 1 of the index counts the entries of key j, summed up below.
     ++list.bigram_index[ItemKey(item) + 1];
     AddSlot(list, MixedHashOf(item), i);
-    if (length >= 3) lengths_of_trigram_[TrigramOf(ItemWord(item))] |= TrigramBit(length);
-    if (length == 3) third_letters_[ItemKey(item)] |= ThirdLetterBit(ItemWord(item));
+    if (length >= 4)
+      lengths_of_quadgram_[QuadgramOf(ItemWord(item))] |= QuadgramBit(ItemWord(item).size());
+    NoteShortWordCase(ItemWord(item));
   }
   list.count = static_cast<int16_t>(count);
   for (int k = 1; k < kBigramIndexSize; ++k)

@@ -28,6 +28,7 @@ inline constexpr int16_t kGrowthStep = 5;
 inline constexpr int kBigramKeys = 676;  // WordKey 0 ("aa") to 675 ("zz")
 inline constexpr int kBigramIndexSize = kBigramKeys + 1;
 inline constexpr int kTrigrams = 26 * kBigramKeys;  // the first three letters of a word
+inline constexpr int kQuadgrams = 26 * kTrigrams;   // the first four letters of a word
 
 // The key of a word's first two letters, ignoring case: 0 for "aa" to 675 for "zz".
 constexpr int16_t WordKey(uint8_t first, uint8_t second) {
@@ -37,6 +38,11 @@ constexpr int16_t WordKey(uint8_t first, uint8_t second) {
 // The number of a word's first three letters, ignoring case: 0 for "aaa" to 17575 for "zzz".
 constexpr int Trigram(uint8_t first, uint8_t second, uint8_t third) {
   return 26 * WordKey(first, second) + (LowerTable(third) - 'a');
+}
+
+// The number of a word's first four letters, ignoring case: 0 for "aaaa" to 456975 for "zzzz".
+constexpr int Quadgram(uint8_t first, uint8_t second, uint8_t third, uint8_t fourth) {
+  return 26 * Trigram(first, second, third) + (LowerTable(fourth) - 'a');
 }
 
 // True for 2 to 64 ASCII letters and nothing else.
@@ -109,12 +115,15 @@ inline constexpr uint32_t kSlotPositionMask = (uint32_t{1} << kSlotPositionBits)
 // bucket: every entry sets two bits, chosen by its mixed hash, in one word. Letters whose two
 // bits are not both set are no word of the list, which most look-ups learn there, from memory a
 // quarter of the table's size or less. A removed entry's bits stay until the filter is made anew.
-// The number of bits set, without relying on an instruction for it.
-constexpr int BitCount(uint32_t x) {
-  x = x - (x >> 1 & 0x55555555u);
-  x = (x & 0x33333333u) + (x >> 2 & 0x33333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-  return static_cast<int>(x * 0x01010101u >> 24);
+
+// The case of a word of 2 or 3 letters in a byte that is never 0: kShortWordHeld, and bit i set
+// when letter i is upper case.
+inline constexpr uint8_t kShortWordHeld = 0x80;
+constexpr uint8_t ShortWordCase(std::string_view word) {
+  uint8_t bits = kShortWordHeld;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    bits |= static_cast<uint8_t>((static_cast<uint8_t>(word[i]) & kLowerBit) == 0) << i;
+  return bits;
 }
 
 // A set of word lengths 1 to 64 as the bits of a number: bit L - 1 stands for length L.
@@ -122,12 +131,19 @@ constexpr uint64_t LengthBit(int length) {
   return uint64_t{1} << (length - 1);
 }
 
-// Lengths 17 to 24 and 25 to 64, as LengthBits, and what the two group bits of the table of
-// trigrams stand for.
-inline constexpr uint64_t kLengths17To24 = (LengthBit(24) << 1) - LengthBit(17);
-inline constexpr uint64_t kLengths25To64 = ~uint64_t{0} - (LengthBit(25) - 1);
-inline constexpr std::array<uint64_t, 4> kGroupLengths = {0, kLengths17To24, kLengths25To64,
-                                                          kLengths17To24 | kLengths25To64};
+// The lengths of each group of long lengths in the table by first four letters (17 to 24, 25
+// to 40, 41 to 64), as LengthBits, by the table's three group bits.
+constexpr uint64_t LengthsFrom(int shortest, int longest) {
+  return (LengthBit(longest) - LengthBit(shortest)) | LengthBit(longest);
+}
+inline constexpr std::array<uint64_t, 8> kGroupLengths = [] {
+  constexpr uint64_t kGroups[3] = {LengthsFrom(17, 24), LengthsFrom(25, 40), LengthsFrom(41, 64)};
+  std::array<uint64_t, 8> lengths{};
+  for (int bits = 0; bits < 8; ++bits)
+    for (int g = 0; g < 3; ++g)
+      if ((bits >> g & 1) != 0) lengths[bits] |= kGroups[g];
+  return lengths;
+}();
 
 // One list, read through WordLists: only WordLists changes it, so its index and its table stay
 // right.
@@ -293,8 +309,9 @@ class WordLists {
     std::swap(longest_length_, other.longest_length_);
     std::swap(lengths_held_, other.lengths_held_);
     std::swap(lengths_of_key_, other.lengths_of_key_);
-    std::swap(lengths_of_trigram_, other.lengths_of_trigram_);
-    std::swap(third_letters_, other.third_letters_);
+    std::swap(lengths_of_quadgram_, other.lengths_of_quadgram_);
+    std::swap(pair_case_, other.pair_case_);
+    std::swap(triple_case_, other.triple_case_);
     std::swap(storage_, other.storage_);
   }
 
@@ -305,20 +322,21 @@ class WordLists {
   int TotalWords() const;
   // The lengths (as LengthBit) whose lists hold a word with this WordKey.
   uint64_t LengthsOfKey(int key) const { return lengths_of_key_[key]; }
-  // The lengths of 3 letters or more whose lists hold a word beginning with this Trigram:
+  // The lengths of 4 letters or more whose lists hold a word beginning with this Quadgram:
   // exactly for lengths up to 16; of longer lengths those of a group that holds one (17 to 24,
-  // 25 to 64), which keeps the table at 16 bits an entry.
-  uint64_t LengthsOfTrigram(int trigram) const {
-    if (lengths_of_trigram_ == nullptr) return 0;
-    const uint64_t groups = lengths_of_trigram_[trigram];
-    return (groups & 0x3FFF) << 2 | kGroupLengths[groups >> 14];
+  // 25 to 40, 41 to 64), which keeps the table at 16 bits an entry. Words with one trigram
+  // stand together in a table of 52 bytes.
+  uint64_t LengthsOfQuadgram(int quadgram) const {
+    if (lengths_of_quadgram_ == nullptr) return 0;
+    const uint64_t bits = lengths_of_quadgram_[quadgram];
+    return (bits & 0x1FFF) << 3 | kGroupLengths[bits >> 13];
   }
-  // A word of two or three letters is its WordKey and third letter: its list position follows
-  // from the index, with no search. The position of the word of 2 letters with this key, and of
-  // the word of 3 letters with this key and third letter (0 to 25); the word must be there.
-  int PositionOfPair(int key) const { return lists_[2].bigram_index[key]; }
-  int PositionOfTriple(int key, int third) const {
-    return lists_[3].bigram_index[key] + BitCount(third_letters_[key] & ((1u << third) - 1));
+  // The case of the word of 2 letters with this WordKey, and of the word of 3 letters with this
+  // Trigram, as ShortWordCase gives it; 0 when the dictionary holds no such word. Matching
+  // writes such a word from this alone, with no list entry to read.
+  uint8_t PairCase(int key) const { return pair_case_[key]; }
+  uint8_t TripleCase(int trigram) const {
+    return triple_case_ == nullptr ? 0 : triple_case_[trigram];
   }
 
   // Inserts `item` into the list of its length, replacing and releasing an entry that compares
@@ -341,7 +359,10 @@ class WordLists {
   AddResult AddWordsInBulk(WordBatch& batch);
 
  private:
-  bool HaveTrigramTable();
+  // The table that words of `length` need: by trigram for 3 letters, by quadgram for more.
+  bool HaveTableFor(std::size_t length);
+  // Notes the case of a word of 2 or 3 letters that a list now holds.
+  void NoteShortWordCase(std::string_view word);
   AddResult AddToList(WordList& list, WordItem* item);
   WordItem* TakeFromList(WordList& list, int position);
   AddResult BuildList(int length, WordBatch::SameLength& same);
@@ -351,14 +372,16 @@ class WordLists {
   uint8_t longest_length_ = 0;
   uint64_t lengths_held_ = 0;
   std::array<uint64_t, kBigramKeys> lengths_of_key_{};
-  // kTrigrams entries, made with the first word of 3 letters or more: bit L - 3 for a length L
-  // up to 16, bits 14 and 15 for the groups (TrigramBit).
+  // kQuadgrams entries, made with the first word of 4 letters or more: bit L - 4 for a length L
+  // up to 16, bits 13 to 15 for the groups (QuadgramBit).
   struct Free {
     void operator()(void* p) const { std::free(p); }
   };
-  std::unique_ptr<uint16_t[], Free> lengths_of_trigram_;
-  // For each WordKey, the third letters of the words of 3 letters with that key, as bits.
-  std::array<uint32_t, kBigramKeys> third_letters_{};
+  std::unique_ptr<uint16_t[], Free> lengths_of_quadgram_;
+  // For each WordKey, the case of the word of 2 letters; for each Trigram, made with the first
+  // word of 3 letters, the case of the word of 3 letters (ShortWordCase, 0 for none).
+  std::array<uint8_t, kBigramKeys> pair_case_{};
+  std::unique_ptr<uint8_t[], Free> triple_case_;
   // The chunks of items made by bulk loads, per length.
   std::array<std::vector<std::unique_ptr<uint8_t[]>>, kLongestWord + 1> storage_;
 };

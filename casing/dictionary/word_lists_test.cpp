@@ -47,12 +47,15 @@ int TableFind(const WordLists& lists, std::string_view word) {
 }
 
 // Every way of looking a word up agrees with the entries: the hash table finds each entry at its
-// position; the lengths by key, by first and by last three letters are those of the words
-// (exactly up to 16 letters; longer ones by their group); words of 2 and 3 letters sit where
-// PositionOfPair and PositionOfTriple say; LengthsHeld names the lists that hold words.
+// position; the lengths by key and by first four letters are those of the words (by first four
+// letters exactly up to 16 letters; longer ones by their group); PairCase and TripleCase give the
+// case of the words of 2 and 3 letters, and 0 for every other key and trigram; LengthsHeld names
+// the lists that hold words.
 void ExpectLookUpsRight(const WordLists& lists) {
   std::vector<uint64_t> by_key(kBigramKeys, 0);
-  std::vector<uint64_t> by_start(kTrigrams, 0);
+  std::vector<uint64_t> by_start(kQuadgrams, 0);
+  std::vector<int> pair_case(kBigramKeys, 0);
+  std::vector<int> triple_case(kTrigrams, 0);
   uint64_t held = 0;
   for (int length = kShortestWord; length <= kLongestWord; ++length) {
     const WordList& list = lists[length];
@@ -62,13 +65,9 @@ void ExpectLookUpsRight(const WordLists& lists) {
       ASSERT_EQ(TableFind(lists, word), i) << word;
       const int key = WordKey(word[0], word[1]);
       by_key[key] |= LengthBit(length);
-      if (length == 2) {
-        EXPECT_EQ(lists.PositionOfPair(key), i) << word;
-      }
-      if (length == 3) {
-        EXPECT_EQ(lists.PositionOfTriple(key, Lowered(word)[2] - 'a'), i) << word;
-      }
-      if (length >= 3) by_start[Trigram(word[0], word[1], word[2])] |= LengthBit(length);
+      if (length == 2) pair_case[key] = ShortWordCase(word);
+      if (length == 3) triple_case[Trigram(word[0], word[1], word[2])] = ShortWordCase(word);
+      if (length >= 4) by_start[Quadgram(word[0], word[1], word[2], word[3])] |= LengthBit(length);
     }
   }
   EXPECT_EQ(lists.LengthsHeld(), held);
@@ -76,17 +75,27 @@ void ExpectLookUpsRight(const WordLists& lists) {
   for (int k = 0; k < kBigramKeys; ++k)
     kept_by_key[k] = lists.LengthsOfKey(k);
   EXPECT_EQ(kept_by_key, by_key);
+  std::vector<int> kept_pair_case(kBigramKeys);
+  for (int k = 0; k < kBigramKeys; ++k)
+    kept_pair_case[k] = lists.PairCase(k);
+  EXPECT_EQ(kept_pair_case, pair_case);
+  std::vector<int> kept_triple_case(kTrigrams);
+  for (int t = 0; t < kTrigrams; ++t)
+    kept_triple_case[t] = lists.TripleCase(t);
+  EXPECT_EQ(kept_triple_case, triple_case);
   // Up to 16 letters exactly; a longer length only as part of its group, which may stay set.
   constexpr uint64_t kExact = (LengthBit(16) << 1) - 1;
-  std::vector<uint64_t> kept_exact(kTrigrams);
-  std::vector<uint64_t> expected_exact(kTrigrams);
-  for (int t = 0; t < kTrigrams; ++t) {
-    const uint64_t kept = lists.LengthsOfTrigram(t);
+  std::vector<uint64_t> kept_exact(kQuadgrams);
+  std::vector<uint64_t> expected_exact(kQuadgrams);
+  int groups_missing = 0;
+  for (int t = 0; t < kQuadgrams; ++t) {
+    const uint64_t kept = lists.LengthsOfQuadgram(t);
     kept_exact[t] = kept & kExact;
     expected_exact[t] = by_start[t] & kExact;
-    EXPECT_EQ(kept & by_start[t], by_start[t]) << t;
+    groups_missing += (kept & by_start[t]) != by_start[t];
   }
   EXPECT_EQ(kept_exact, expected_exact);
+  EXPECT_EQ(groups_missing, 0);
 }
 
 // The index rebuilt from the entries, to hold it against the kept one.
@@ -108,6 +117,14 @@ TEST(WordKeyTest, Keys) {
       ItemKey(
           std::unique_ptr<WordItem, void (*)(WordItem*)>(NewWordItem("hello"), FreeWordItem).get()),
       7 * 26 + 4);
+}
+
+TEST(ShortWordCaseTest, HeldBitAndOneBitPerUpperCaseLetter) {
+  EXPECT_EQ(ShortWordCase("ab"), 0x80);
+  EXPECT_EQ(ShortWordCase("Ab"), 0x81);
+  EXPECT_EQ(ShortWordCase("aB"), 0x82);
+  EXPECT_EQ(ShortWordCase("abC"), 0x84);
+  EXPECT_EQ(ShortWordCase("ZYX"), 0x87);
 }
 
 TEST(IsWordTest, Table) {

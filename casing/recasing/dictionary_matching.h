@@ -18,11 +18,9 @@ inline constexpr int kMatchWindow = 255;
 // What the matching keeps from one call to the next. The caller owns one for the whole run and
 // hands it to every call; nothing is allocated on the matching path.
 struct MatchScratch {
-  // For each WordKey, the window index + 1 of the first letter pair with that key, 0 when no
-  // pair has it. All 0 between calls: every call clears the entries it set.
+  // For each WordKey, the window index of the first letter pair with that key. A call writes
+  // the entries of every key of its window before it reads any: between calls they mean nothing.
   std::array<uint8_t, kBigramKeys> first_pair{};
-
-  bool FirstPairsClear() const;
 };
 
 // Re-cases the identifier line[start..end] (one LetterRun: ASCII letters only) from `words`:

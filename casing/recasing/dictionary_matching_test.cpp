@@ -58,6 +58,12 @@ TEST(MatchIdentifierTest, Examples) {
       // Within a key, list order; within a word, left to right. The first candidate wins.
       {{"Aba", "Abc"}, "ababc", "AbaBC"},
       {{"Aba"}, "ababa", "AbaBA"},
+      // A key met again later comes before a key first met in between: "ab" at 4 is tried
+      // before "ca" at 3, though it lies to the right of it.
+      {{"Ca", "Ab"}, "abqcab", "AbQCAb"},
+      {{"Cab", "Abc"}, "abczcabc", "AbcZCAbc"},
+      // No key twice: left to right.
+      {{"Cab", "Abc"}, "zcabc", "ZCabC"},
       // 300 letters: the first 45 keep their case, the last 255 are matched.
       {{"Get"}, Repeat("get", 100), Repeat("get", 15) + Repeat("Get", 85)},
       // The window starts inside a word: its tail is upper-cased.
@@ -68,7 +74,6 @@ TEST(MatchIdentifierTest, Examples) {
     WordLists words;
     AddTestWords(words, c.words);
     EXPECT_EQ(Match(c.identifier, words, scratch), c.expected) << c.identifier;
-    EXPECT_TRUE(scratch.FirstPairsClear()) << c.identifier;
   }
 }
 
@@ -85,22 +90,38 @@ TEST(MatchIdentifierTest, WordNeverRunsPastTheIdentifier) {
   EXPECT_EQ(line, "gETMEM");
 }
 
-TEST(MatchIdentifierTest, LeavesBigramCountClearAfterEveryKindOfCall) {
+TEST(MatchIdentifierTest, EmptyAndOneLetterIdentifiers) {
   WordLists words;
   AddTestWords(words, {"GetMem", "Ab"});
   MatchScratch scratch;
-  std::string line = "getmemabab" + Repeat("xyz", 100);
+  std::string line = "getmemabab";
   MatchIdentifier(Bytes(line), 3, 2, words, scratch);  // empty
-  EXPECT_EQ(line.substr(0, 10), "getmemabab");
-  EXPECT_TRUE(scratch.FirstPairsClear());
+  EXPECT_EQ(line, "getmemabab");
   MatchIdentifier(Bytes(line), 0, 0, words, scratch);  // one letter, no look-up
-  EXPECT_EQ(line.substr(0, 10), "Getmemabab");
-  EXPECT_TRUE(scratch.FirstPairsClear());
+  EXPECT_EQ(line, "Getmemabab");
   MatchIdentifier(Bytes(line), 0, 9, words, scratch);
-  EXPECT_EQ(line.substr(0, 10), "GetMemAbAb");
-  EXPECT_TRUE(scratch.FirstPairsClear());
-  MatchIdentifier(Bytes(line), 0, static_cast<int>(line.size()) - 1, words, scratch);  // window
-  EXPECT_TRUE(scratch.FirstPairsClear());
+  EXPECT_EQ(line, "GetMemAbAb");
+}
+
+// Words of 2 and 3 letters are written in the case the dictionary holds them in now: a new
+// spelling replaces the old one, and a removed word is no longer found.
+TEST(MatchIdentifierTest, ShortWordsFollowChangesToTheDictionary) {
+  WordLists words;
+  AddTestWords(words, {"Ab", "Xyz", "GetMem"});
+  MatchScratch scratch;
+  EXPECT_EQ(Match("abxyz", words, scratch), "AbXyz");
+  EXPECT_EQ(Match("xyz", words, scratch), "Xyz");
+  AddTestWords(words, {"aB", "xYZ"});
+  EXPECT_EQ(Match("abxyz", words, scratch), "aBxYZ");
+  EXPECT_EQ(Match("ab", words, scratch), "aB");
+  WordItem* probe = NewWordItem("XYZ");
+  FreeWordItem(words.Take(probe));
+  FreeWordItem(probe);
+  EXPECT_EQ(Match("abxyz", words, scratch), "aBXYZ");
+  EXPECT_EQ(Match("xyz", words, scratch), "XYZ");
+  words.RemoveAt(2, 0);
+  EXPECT_EQ(Match("abxyz", words, scratch), "ABXYZ");
+  EXPECT_EQ(Match("getmemab", words, scratch), "GetMemAB");
 }
 
 // The matching as the domain describes it, with nothing skipped: every length from the longest
@@ -177,6 +198,13 @@ class RandomText {
   std::mt19937 rng_;
 };
 
+// What a call finds in the scratch must not matter: other calls leave anything there.
+void FillWithNoise(RandomText& random, MatchScratch& scratch) {
+  if (!random.Chance(30)) return;
+  for (uint8_t& entry : scratch.first_pair)
+    entry = static_cast<uint8_t>(random.Between(0, 255));
+}
+
 // Random identifiers over small alphabets, so that pairs repeat and words overlap, against
 // dictionaries of random words and of pieces of the identifier (shared prefixes, overlaps).
 TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
@@ -222,9 +250,9 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnRandomInput) {
     const int start = static_cast<int>(before.size());
     const int end = start + identifier_size - 1;
     ReferenceMatch(expected, start, end, words);
+    FillWithNoise(random, scratch);
     MatchIdentifier(Bytes(actual), start, end, words, scratch);
     ASSERT_EQ(actual, expected) << "round " << round << " identifier " << identifier;
-    ASSERT_TRUE(scratch.FirstPairsClear()) << "round " << round;
     for (int i = start; i < end; ++i)
       matched_letters += actual[i] != ToUpper866(static_cast<uint8_t>(actual[i]));
   }
@@ -326,9 +354,9 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnLongIdentifiersAndChangingDict
       const int start = static_cast<int>(before.size());
       const int end = start + size - 1;
       ReferenceMatch(expected, start, end, words, &placed);
+      FillWithNoise(random, scratch);
       MatchIdentifier(Bytes(actual), start, end, words, scratch);
       ASSERT_EQ(actual, expected) << "round " << round << " call " << call;
-      ASSERT_TRUE(scratch.FirstPairsClear()) << "round " << round << " call " << call;
       for (int i = start; i <= end; ++i)
         matched_letters += actual[i] != ToUpper866(static_cast<uint8_t>(actual[i]));
       ChangeWords(random, words, theme);
@@ -348,6 +376,49 @@ TEST(MatchIdentifierTest, AgreesWithTheReferenceOnLongIdentifiersAndChangingDict
   EXPECT_GT(placed[9], 100);
   EXPECT_GT(long_words, 300);
   EXPECT_GT(longest_words, 500);
+}
+
+// Dictionaries where nearly every pair and triple of letters is a word, as in the largest one,
+// with identifiers where letter pairs seldom repeat (the left-to-right path) and where they
+// often do, changed between identifiers.
+TEST(MatchIdentifierTest, AgreesWithTheReferenceOnDenseShortWords) {
+  RandomText random(4242);
+  MatchScratch scratch;
+  int matched_letters = 0;
+  for (int round = 0; round < 40; ++round) {
+    // Over 18 letters, one in eight pairs and triples is a word many times over; over 4, not.
+    const int alphabet = random.Chance(50) ? 18 : 4;
+    std::vector<std::string> pool;
+    AllWordsOf(random, alphabet, 2, pool);
+    std::vector<std::string> triples;
+    AllWordsOf(random, alphabet, 3, triples);
+    for (const std::string& triple : triples)
+      if (random.Chance(90)) pool.push_back(triple);
+    const std::string theme = random.Letters(300, alphabet);
+    for (int i = random.Between(0, 60); i > 0; --i) {
+      const int length = random.Between(4, 12);
+      const int from = random.Between(0, static_cast<int>(theme.size()) - length);
+      pool.push_back(random.Mixed(theme.substr(from, length)));
+    }
+    WordLists words;
+    AddTestWords(words, std::vector<std::string_view>(pool.begin(), pool.end()));
+    for (int call = 0; call < 25; ++call) {
+      const int size = random.Chance(80) ? random.Between(2, 14) : random.Between(15, 80);
+      const int from = random.Between(0, static_cast<int>(theme.size()) - size);
+      const std::string identifier = random.Chance(50) ? random.Mixed(theme.substr(from, size))
+                                                       : random.Letters(size, alphabet);
+      std::string expected = identifier;
+      std::string actual = identifier;
+      ReferenceMatch(expected, 0, size - 1, words);
+      FillWithNoise(random, scratch);
+      MatchIdentifier(Bytes(actual), 0, size - 1, words, scratch);
+      ASSERT_EQ(actual, expected) << "round " << round << " call " << call;
+      for (char c : actual)
+        matched_letters += c != ToUpper866(static_cast<uint8_t>(c));
+      ChangeWords(random, words, theme);
+    }
+  }
+  EXPECT_GT(matched_letters, 3000);
 }
 
 }  // namespace

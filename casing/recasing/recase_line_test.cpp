@@ -85,7 +85,6 @@ TEST(RecaseLineTextTest, ModesByClass) {
     // Every mode gives the same text again when applied to its own output.
     EXPECT_EQ(Walk(once, c.classes, c.modes, words, scratch, count), once) << c.text;
   }
-  EXPECT_TRUE(scratch.FirstPairsClear());
 }
 
 TEST(RecaseLineTextTest, CountLimitsTheWalk) {

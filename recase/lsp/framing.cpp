@@ -30,16 +30,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 long FdInput::Read(std::span<char> out) {
@@ -172,8 +162,22 @@ std::optional<Frame> FrameReader::Parse(bool wait) {
   return frame;
 }
 
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string FrameHeader(std::size_t body_bytes) {
+  return "Content-Length: " + std::to_string(body_bytes) + "\r\n\r\n";
+}
+
 bool WriteFrame(int fd, std::string_view body) {
-  std::string message = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string message = FrameHeader(body.size());
   message.append(body);
   return WriteAll(fd, message);
 }

@@ -18,6 +18,23 @@ namespace {
 // How many waiting messages are read ahead of the one being handled, to see their cancels.
 constexpr int kReadAhead = 256;
 
+// Writes to a descriptor until a write fails, then only counts.
+class FdTextSink : public TextSink {
+ public:
+  explicit FdTextSink(int fd) : fd_(fd) {}
+  void Write(std::string_view text) override {
+    written_ += text.size();
+    if (!failed_ && !WriteAll(fd_, text)) failed_ = true;
+  }
+  bool failed() const { return failed_; }
+  std::size_t written() const { return written_; }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+  std::size_t written_ = 0;
+};
+
 class FdSink : public MessageSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
@@ -25,6 +42,31 @@ class FdSink : public MessageSink {
     if (broken_) return;
     if (!WriteFrame(fd_, message.dump(-1, ' ', false, Json::error_handler_t::replace)))
       broken_ = true;
+  }
+  // The header needs the body's length before the body, which is not held whole: it is written
+  // once to count its bytes, then again to the client.
+  void SendWritten(const MessageWriter& write) override {
+    if (broken_) return;
+    CountingTextSink counted;
+    {
+      JsonWriter out(counted);
+      write(out);
+    }
+    FdTextSink body(fd_);
+    if (!WriteAll(fd_, FrameHeader(counted.count()))) {
+      broken_ = true;
+      return;
+    }
+    {
+      JsonWriter out(body);
+      write(out);
+    }
+    if (body.written() != counted.count()) {
+      // The client could no longer find where messages start.
+      std::fprintf(stderr, "recase --lsp: a message changed while it was written\n");
+      broken_ = true;
+    }
+    if (body.failed()) broken_ = true;
   }
   bool broken() const { return broken_; }
 

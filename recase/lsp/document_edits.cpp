@@ -1,0 +1,40 @@
+#include "recase/lsp/document_edits.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace recase::lsp {
+
+void WriteEdits(JsonWriter& out, const Document& document, const RecasedLines& recased,
+                PositionEncoding encoding) {
+  out.Raw("[");
+  bool first_edit = true;
+  const std::size_t base = document.LineStart(recased.first_line);
+  for (std::size_t line = recased.first_line; line < document.line_count(); ++line) {
+    const std::size_t start = document.LineStart(line) - base;
+    if (start >= recased.text.size()) break;
+    const std::string_view original = document.Line(line);
+    const std::string_view changed = std::string_view(recased.text).substr(start, original.size());
+    if (std::memcmp(original.data(), changed.data(), changed.size()) == 0) continue;
+    ColumnWalker columns(original, encoding);
+    for (std::size_t i = 0; i < changed.size();) {
+      if (original[i] == changed[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < changed.size() && original[j] != changed[j])
+        ++j;
+      out.Raw(first_edit ? R"({"range":{"start":{"line":)" : R"(,{"range":{"start":{"line":)");
+      first_edit = false;
+      out.Number(line).Raw(R"(,"character":)").Number(columns.ColumnOf(i));
+      out.Raw(R"(},"end":{"line":)").Number(line).Raw(R"(,"character":)");
+      out.Number(columns.ColumnOf(j)).Raw(R"(}},"newText":)");
+      out.String(changed.substr(i, j - i)).Raw("}");
+      i = j;
+    }
+  }
+  out.Raw("]");
+}
+
+}  // namespace recase::lsp

@@ -6,8 +6,12 @@ the edits: applied to the document they give EXPECTED (what `recase` writes as a
 each one is minimal (one line, only characters whose case changes, no two touching).
 
 usage: lsp_format_client.py RECASE WORDS SOURCE EXPECTED
-Prints one JSON object: seconds, baseline_kb, peak_kb, before_words_kb, document_bytes,
-response_bytes, edits, peak_reset (whether the peak could be reset to the baseline), errors.
+Prints one JSON object: seconds (the formatting request's round trip), server_cpu_seconds (the
+server's processor time in it), baseline_kb (resident, dictionary loaded, no document),
+open_peak_kb and open_kb (the peak while the document was opened, and after), format_peak_kb
+(the peak while formatting), peak_kb (the higher of the two), before_words_kb, document_bytes,
+response_bytes, edits, peak_reset (whether the peak could be reset, else each peak counts from
+the start), errors.
 """
 import io
 import json
@@ -65,6 +69,10 @@ class Server:
             if line.startswith(field + ":"):
                 return int(line.split()[1])
         raise RuntimeError("no " + field)
+
+    def cpu_seconds(self):
+        fields = Path(f"/proc/{self.process.pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def reset_peak(self):
         try:
@@ -184,12 +192,17 @@ def main():
         "textDocument": {"uri": uri}, "options": {},
         "range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}}}})
     server.response(3)
+    open_peak = server.status_kb("VmHWM")
+    opened = server.status_kb("VmRSS")
+    server.reset_peak()
 
+    cpu = server.cpu_seconds()
     started = time.perf_counter()
     server.send({"jsonrpc": "2.0", "id": 4, "method": "textDocument/formatting", "params": {
         "textDocument": {"uri": uri}, "options": {"tabSize": 2, "insertSpaces": True}}})
     body = server.response(4)
     seconds = time.perf_counter() - started
+    cpu = server.cpu_seconds() - cpu
     peak = server.status_kb("VmHWM")
 
     server.send({"jsonrpc": "2.0", "id": 5, "method": "shutdown"})
@@ -201,7 +214,9 @@ def main():
     errors = []
     edits = check_edits(text, expected, body, errors)
     print(json.dumps({
-        "seconds": seconds, "baseline_kb": baseline, "peak_kb": peak,
+        "seconds": seconds, "server_cpu_seconds": cpu, "baseline_kb": baseline,
+        "open_peak_kb": open_peak, "open_kb": opened, "peak_kb": max(peak, open_peak),
+        "format_peak_kb": peak,
         "before_words_kb": before_words, "document_bytes": len(text.encode()),
         "response_bytes": len(body), "edits": edits, "peak_reset": peak_reset,
         "errors": errors}))

@@ -1,5 +1,6 @@
 #include "recase/lsp/document_edits.h"
 
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -17,6 +18,10 @@ void WriteEdits(JsonWriter& out, const Document& document, const RecasedLines& r
     const std::string_view changed = std::string_view(recased.text).substr(start, original.size());
     if (std::memcmp(original.data(), changed.data(), changed.size()) == 0) continue;
     ColumnWalker columns(original, encoding);
+    char digits[24];  // the line's number, the same in each of its edits
+    const std::string_view line_number(
+        digits,
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
     for (std::size_t i = 0; i < changed.size();) {
       if (original[i] == changed[i]) {
         ++i;
@@ -27,8 +32,8 @@ void WriteEdits(JsonWriter& out, const Document& document, const RecasedLines& r
         ++j;
       out.Raw(first_edit ? R"({"range":{"start":{"line":)" : R"(,{"range":{"start":{"line":)");
       first_edit = false;
-      out.Number(line).Raw(R"(,"character":)").Number(columns.ColumnOf(i));
-      out.Raw(R"(},"end":{"line":)").Number(line).Raw(R"(,"character":)");
+      out.Raw(line_number).Raw(R"(,"character":)").Number(columns.ColumnOf(i));
+      out.Raw(R"(},"end":{"line":)").Raw(line_number).Raw(R"(,"character":)");
       out.Number(columns.ColumnOf(j)).Raw(R"(}},"newText":)");
       out.String(changed.substr(i, j - i)).Raw("}");
       i = j;

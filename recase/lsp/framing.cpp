@@ -144,6 +144,7 @@ std::optional<Frame> FrameReader::Parse(bool wait) {
   }
   if (!wait && buffer_.size() - pos_ < length) return std::nullopt;
   bool keep = length <= max_body_bytes_;
+  if (keep) frame.body.reserve(length);  // one block of the body's size, not a growing one
   // A body too large to hold is read and dropped, so the next message is found again.
   std::size_t left = length;
   while (left > 0) {

@@ -42,23 +42,48 @@ std::size_t SequenceLength(std::string_view s, std::size_t& valid) {
   return length;
 }
 
+// The escape of a control character, a quote or a backslash: the short form where JSON has one.
+std::string_view Escape(uint8_t c) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+  }
+  static constexpr char kControls[] =
+      "\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\u0008\\u0009\\u000a\\u000b"
+      "\\u000c\\u000d\\u000e\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017"
+      "\\u0018\\u0019\\u001a\\u001b\\u001c\\u001d\\u001e\\u001f";
+  return std::string_view(kControls + 6 * c, 6);
+}
+
 }  // namespace
 
-JsonWriter::JsonWriter(TextSink& sink) : sink_(sink) {
+JsonWriter::JsonWriter(TextSink& sink) : sink_(&sink) {
   buffer_.reserve(kBlockBytes + 256);
 }
 
 JsonWriter& JsonWriter::Raw(std::string_view json) {
-  buffer_.append(json);
+  Put(json);
   FlushIfFull();
   return *this;
 }
 
 JsonWriter& JsonWriter::String(std::string_view utf8) {
-  buffer_.push_back('"');
+  Put("\"");
   std::size_t plain = 0;  // where the bytes not yet copied begin
   std::size_t i = 0;
-  const auto copy_plain = [&] { buffer_.append(utf8.substr(plain, i - plain)); };
+  const auto copy_plain = [&] { Put(utf8.substr(plain, i - plain)); };
   while (i < utf8.size()) {
     const auto c = static_cast<uint8_t>(utf8[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
@@ -72,45 +97,18 @@ JsonWriter& JsonWriter::String(std::string_view utf8) {
         continue;
       }
       copy_plain();
-      buffer_.append(kReplacement);
+      Put(kReplacement);
       i += valid;
       plain = i;
       continue;
     }
     copy_plain();
-    switch (c) {
-      case '"':
-        buffer_.append("\\\"");
-        break;
-      case '\\':
-        buffer_.append("\\\\");
-        break;
-      case '\b':
-        buffer_.append("\\b");
-        break;
-      case '\f':
-        buffer_.append("\\f");
-        break;
-      case '\n':
-        buffer_.append("\\n");
-        break;
-      case '\r':
-        buffer_.append("\\r");
-        break;
-      case '\t':
-        buffer_.append("\\t");
-        break;
-      default: {
-        constexpr char kHex[] = "0123456789abcdef";
-        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        buffer_.append(escape, sizeof escape);
-      }
-    }
+    Put(Escape(c));
     ++i;
     plain = i;
   }
   copy_plain();
-  buffer_.push_back('"');
+  Put("\"");
   FlushIfFull();
   return *this;
 }
@@ -118,7 +116,7 @@ JsonWriter& JsonWriter::String(std::string_view utf8) {
 JsonWriter& JsonWriter::Number(uint64_t value) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  buffer_.append(digits, end);
+  Put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   FlushIfFull();
   return *this;
 }
@@ -129,7 +127,8 @@ JsonWriter& JsonWriter::Value(const nlohmann::json& value) {
 
 void JsonWriter::Flush() {
   if (buffer_.empty()) return;
-  sink_.Write(buffer_);
+  sink_->Write(buffer_);
+  written_ += buffer_.size();
   buffer_.clear();
 }
 

@@ -12,7 +12,7 @@
 
 namespace recase::lsp {
 
-// Where written text goes: the client's stream, a count of its bytes, or a string.
+// Where written text goes: the client's stream, or a string.
 class TextSink {
  public:
   virtual ~TextSink() = default;
@@ -28,20 +28,14 @@ class StringTextSink : public TextSink {
   std::string text_;
 };
 
-class CountingTextSink : public TextSink {
- public:
-  void Write(std::string_view text) override { count_ += text.size(); }
-  std::size_t count() const { return count_; }
-
- private:
-  std::size_t count_ = 0;
-};
-
 class JsonWriter {
  public:
   static constexpr std::size_t kBlockBytes = 64 * 1024;
 
   explicit JsonWriter(TextSink& sink);
+  // Writes nothing, only counts the bytes it would write: a framed message needs its length
+  // before its body.
+  JsonWriter() = default;
   ~JsonWriter() { Flush(); }
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
@@ -56,14 +50,23 @@ class JsonWriter {
   JsonWriter& Value(const nlohmann::json& value);
   // Hands everything written so far to the sink.
   void Flush();
+  // How many bytes were written so far.
+  std::size_t written() const { return written_ + buffer_.size(); }
 
  private:
+  void Put(std::string_view text) {
+    if (sink_ == nullptr)
+      written_ += text.size();
+    else
+      buffer_.append(text);
+  }
   void FlushIfFull() {
     if (buffer_.size() >= kBlockBytes) Flush();
   }
 
-  TextSink& sink_;
+  TextSink* sink_ = nullptr;  // none: only counting
   std::string buffer_;
+  std::size_t written_ = 0;  // handed to the sink, or counted
 };
 
 }  // namespace recase::lsp

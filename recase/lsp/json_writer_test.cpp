@@ -65,16 +65,27 @@ TEST(JsonWriterTest, PiecesReachTheSinkInOrderAcrossBlocks) {
   EXPECT_GT(expected.size(), 4 * JsonWriter::kBlockBytes);
 }
 
-TEST(JsonWriterTest, CountingSinkCountsWhatIsWritten) {
-  CountingTextSink counted;
+TEST(JsonWriterTest, AWriterWithoutSinkCountsWhatItWouldWrite) {
+  const std::string tabs(3 * JsonWriter::kBlockBytes, '\t');
+  const auto write = [&](JsonWriter& out) {
+    out.Raw("{\"a\":").String("\xC3\xA9\x80\n\"").Raw(",\"b\":").Number(18446744073709551615u);
+    out.Raw(",\"c\":").String(tabs).Raw("}");
+  };
   StringTextSink text;
-  for (TextSink* sink : {static_cast<TextSink*>(&counted), static_cast<TextSink*>(&text)}) {
-    JsonWriter out(*sink);
-    out.Raw("{\"a\":").String("\xC3\xA9\x80\n").Raw(",\"b\":").Number(18446744073709551615u);
-    out.Raw("}");
+  std::size_t written = 0;
+  {
+    JsonWriter out(text);
+    write(out);
+    written = out.written();
   }
-  EXPECT_EQ(text.text(), "{\"a\":\"\xC3\xA9\xEF\xBF\xBD\\n\",\"b\":18446744073709551615}");
-  EXPECT_EQ(counted.count(), text.text().size());
+  JsonWriter counting;
+  write(counting);
+  const std::string head =
+      "{\"a\":\"\xC3\xA9\xEF\xBF\xBD\\n\\\"\",\"b\":18446744073709551615,\"c\":\"";
+  EXPECT_EQ(text.text().substr(0, head.size()), head);
+  EXPECT_EQ(text.text().size(), head.size() + 2 * tabs.size() + 2);
+  EXPECT_EQ(written, text.text().size());
+  EXPECT_EQ(counting.written(), text.text().size());
 }
 
 }  // namespace

@@ -47,13 +47,10 @@ class FdSink : public MessageSink {
   // once to count its bytes, then again to the client.
   void SendWritten(const MessageWriter& write) override {
     if (broken_) return;
-    CountingTextSink counted;
-    {
-      JsonWriter out(counted);
-      write(out);
-    }
+    JsonWriter counted;
+    write(counted);
     FdTextSink body(fd_);
-    if (!WriteAll(fd_, FrameHeader(counted.count()))) {
+    if (!WriteAll(fd_, FrameHeader(counted.written()))) {
       broken_ = true;
       return;
     }
@@ -61,7 +58,7 @@ class FdSink : public MessageSink {
       JsonWriter out(body);
       write(out);
     }
-    if (body.written() != counted.count()) {
+    if (body.written() != counted.written()) {
       // The client could no longer find where messages start.
       std::fprintf(stderr, "recase --lsp: a message changed while it was written\n");
       broken_ = true;

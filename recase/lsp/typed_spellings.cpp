@@ -18,6 +18,7 @@ uint32_t FoldedHash(std::string_view word) {
 
 bool EqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // most often the same spelling is noted again
   for (std::size_t i = 0; i < a.size(); ++i)
     if (Folded(a[i]) != Folded(b[i])) return false;
   return true;

@@ -6,7 +6,8 @@ the edits: applied to the document they give EXPECTED (what `recase` writes as a
 each one is minimal (one line, only characters whose case changes, no two touching).
 
 usage: lsp_format_client.py RECASE WORDS SOURCE EXPECTED
-Prints one JSON object: seconds (the formatting request's round trip), server_cpu_seconds (the
+Prints one JSON object: seconds (the formatting request's round trip), header_seconds (until the
+reply's header came, so until the server began to send its body), server_cpu_seconds (the
 server's processor time in it), baseline_kb (resident, dictionary loaded, no document),
 open_peak_kb and open_kb (the peak while the document was opened, and after), format_peak_kb
 (the peak while formatting), peak_kb (the higher of the two), before_words_kb, document_bytes,
@@ -46,6 +47,7 @@ class Server:
             line = line.rstrip(b"\r\n")
             if not line:
                 break
+            self.header_read = time.perf_counter()
             name, _, value = line.partition(b":")
             if name.strip().lower() == b"content-length":
                 length = int(value)
@@ -202,6 +204,7 @@ def main():
         "textDocument": {"uri": uri}, "options": {"tabSize": 2, "insertSpaces": True}}})
     body = server.response(4)
     seconds = time.perf_counter() - started
+    header_seconds = server.header_read - started
     cpu = server.cpu_seconds() - cpu
     peak = server.status_kb("VmHWM")
 
@@ -214,7 +217,7 @@ def main():
     errors = []
     edits = check_edits(text, expected, body, errors)
     print(json.dumps({
-        "seconds": seconds, "server_cpu_seconds": cpu, "baseline_kb": baseline,
+        "seconds": seconds, "header_seconds": header_seconds, "server_cpu_seconds": cpu, "baseline_kb": baseline,
         "open_peak_kb": open_peak, "open_kb": opened, "peak_kb": max(peak, open_peak),
         "format_peak_kb": peak,
         "before_words_kb": before_words, "document_bytes": len(text.encode()),

@@ -32,6 +32,14 @@ std::optional<std::string> StringField(const Json& object, std::string_view key)
   return value->get<std::string>();
 }
 
+// The string at `key`, moved out of `object`: a document's text is not copied.
+std::optional<std::string> TakeStringField(Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return std::move(it->get_ref<std::string&>());
+}
+
 std::optional<std::size_t> CountField(const Json& object, std::string_view key) {
   const Json* value = Field(object, key);
   if (value == nullptr || !value->is_number_integer() || value->get<int64_t>() < 0)
@@ -98,7 +106,7 @@ void MessageSink::SendWritten(const MessageWriter& write) {
   Send(Json::parse(text.text()));
 }
 
-void LanguageServer::Handle(const Json& message) {
+void LanguageServer::Handle(Json message) {
   if (!message.is_object()) {
     SendResponse(nullptr, Error(kInvalidRequest, "a message must be a JSON object"));
     return;
@@ -119,11 +127,13 @@ void LanguageServer::Handle(const Json& message) {
   }
   static const Json kNoParams = Json::object();
   const Json* params_field = Field(message, "params");
-  const Json& params = params_field != nullptr ? *params_field : kNoParams;
-  if (id != nullptr)
-    HandleRequest(*id, method->get<std::string>(), params);
-  else
-    HandleNotification(method->get<std::string>(), params);
+  const std::string name = method->get<std::string>();
+  if (id != nullptr) {
+    HandleRequest(*id, name, params_field != nullptr ? *params_field : kNoParams);
+    return;
+  }
+  Json params = params_field != nullptr ? std::move(message["params"]) : Json::object();
+  HandleNotification(name, params);
 }
 
 void LanguageServer::NoteCancel(const Json& id) {
@@ -186,7 +196,7 @@ void LanguageServer::HandleRequest(const Json& id, const std::string& method, co
   SendResponse(id, Error(kMethodNotFound, "unknown method " + method));
 }
 
-void LanguageServer::HandleNotification(const std::string& method, const Json& params) {
+void LanguageServer::HandleNotification(const std::string& method, Json& params) {
   if (method == "exit") {
     exit_code_ = state_ == State::kShutDown ? 0 : 1;
     return;
@@ -288,10 +298,11 @@ Document* LanguageServer::FindDocument(const Json& params) {
   return it == documents_.end() ? nullptr : &it->second;
 }
 
-void LanguageServer::DidOpen(const Json& params) {
+void LanguageServer::DidOpen(Json& params) {
   std::optional<std::string> uri = DocumentUri(params);
-  std::optional<std::string> text =
-      Field(params, "textDocument") ? StringField(params["textDocument"], "text") : std::nullopt;
+  std::optional<std::string> text = Field(params, "textDocument")
+                                        ? TakeStringField(params["textDocument"], "text")
+                                        : std::nullopt;
   if (!uri || !text) {
     Log(kMessageError, "didOpen without a uri or text");
     return;
@@ -302,15 +313,15 @@ void LanguageServer::DidOpen(const Json& params) {
   EngineFor(*uri);
 }
 
-void LanguageServer::DidChange(const Json& params) {
+void LanguageServer::DidChange(Json& params) {
   Document* document = FindDocument(params);
-  const Json* changes = Field(params, "contentChanges");
+  Json* changes = Field(params, "contentChanges") ? &params["contentChanges"] : nullptr;
   if (document == nullptr || changes == nullptr || !changes->is_array()) {
     Log(kMessageError, "didChange for a document that is not open, or without changes");
     return;
   }
-  for (const Json& change : *changes) {
-    std::optional<std::string> text = StringField(change, "text");
+  for (Json& change : *changes) {
+    std::optional<std::string> text = TakeStringField(change, "text");
     if (!text) {
       Log(kMessageError, "a content change without text");
       continue;

@@ -56,7 +56,7 @@ class LanguageServer {
 
   // Handles one message: a request, a notification or a response to one of the server's own
   // requests. Anything malformed is answered (or logged) and otherwise ignored.
-  void Handle(const Json& message);
+  void Handle(Json message);
 
   // A $/cancelRequest seen before the request it names was handled: that request is then
   // answered with RequestCancelled instead of being carried out.
@@ -80,7 +80,7 @@ class LanguageServer {
   static Reply Error(int code, std::string message) { return {Json(), code, std::move(message)}; }
 
   void HandleRequest(const Json& id, const std::string& method, const Json& params);
-  void HandleNotification(const std::string& method, const Json& params);
+  void HandleNotification(const std::string& method, Json& params);
   void HandleResponse(const Json& message);
 
   Reply Initialize(const Json& params);
@@ -90,8 +90,9 @@ class LanguageServer {
   Reply CodeAction(const Json& params);
   Reply ExecuteCommand(const Json& params);
 
-  void DidOpen(const Json& params);
-  void DidChange(const Json& params);
+  // Both take the text out of `params` rather than copy it.
+  void DidOpen(Json& params);
+  void DidChange(Json& params);
   void DidClose(const Json& params);
 
   // The document a request's params.textDocument.uri names, or null.

@@ -132,7 +132,7 @@ int ServeLanguageProtocol(int in_fd, int out_fd, EngineFactory& factory) {
     if (waiting.empty()) continue;
     Json message = std::move(waiting.front());
     waiting.pop_front();
-    server.Handle(message);
+    server.Handle(std::move(message));
   }
   if (server.exit_code()) return *server.exit_code();
   if (input_ended) LogToStandardError("the client closed the connection without \"exit\"");

@@ -5,7 +5,8 @@ resident memory against its memory with the dictionary loaded and no document op
 the edits: applied to the document they give EXPECTED (what `recase` writes as a filter), and
 each one is minimal (one line, only characters whose case changes, no two touching).
 
-usage: lsp_format_client.py RECASE WORDS SOURCE EXPECTED
+usage: lsp_format_client.py RECASE WORDS SOURCE EXPECTED [--no-check]
+With --no-check the edits are only counted as sent, not checked (edits is then null).
 Prints one JSON object: seconds (the formatting request's round trip), header_seconds (until the
 reply's header came, so until the server began to send its body), server_cpu_seconds (the
 server's processor time in it), baseline_kb (resident, dictionary loaded, no document),
@@ -30,7 +31,7 @@ def frame(message):
 
 class Server:
     def __init__(self, program, cwd):
-        self.process = subprocess.Popen([program, "--lsp"], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([os.path.abspath(program), "--lsp"], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         cwd=cwd, bufsize=0)
         self.output = io.BufferedReader(self.process.stdout, 1 << 20)
@@ -169,8 +170,9 @@ def check_edits(text, expected, body, errors):
 
 def main():
     program, words, source, expected_path = sys.argv[1:5]
+    check = "--no-check" not in sys.argv[5:]
     text = Path(source).read_bytes().decode("utf-8")
-    expected = Path(expected_path).read_bytes().decode("utf-8")
+    expected = Path(expected_path).read_bytes().decode("utf-8") if check else ""
     folder = Path(source).resolve().parent
     uri = folder.joinpath(Path(source).name).as_uri()
     server = Server(program, folder)
@@ -215,7 +217,7 @@ def main():
     server.process.wait(timeout=60)
 
     errors = []
-    edits = check_edits(text, expected, body, errors)
+    edits = check_edits(text, expected, body, errors) if check else None
     print(json.dumps({
         "seconds": seconds, "header_seconds": header_seconds, "server_cpu_seconds": cpu, "baseline_kb": baseline,
         "open_peak_kb": open_peak, "open_kb": opened, "peak_kb": max(peak, open_peak),

@@ -6,9 +6,11 @@
 
 namespace recase::lsp {
 
+using namespace std::string_view_literals;
+
 void WriteEdits(JsonWriter& out, const Document& document, const RecasedLines& recased,
                 PositionEncoding encoding) {
-  out.Raw("[");
+  out.Raw("["sv);
   bool first_edit = true;
   const std::size_t base = document.LineStart(recased.first_line);
   for (std::size_t line = recased.first_line; line < document.line_count(); ++line) {
@@ -30,16 +32,16 @@ void WriteEdits(JsonWriter& out, const Document& document, const RecasedLines& r
       std::size_t j = i;
       while (j < changed.size() && original[j] != changed[j])
         ++j;
-      out.Raw(first_edit ? R"({"range":{"start":{"line":)" : R"(,{"range":{"start":{"line":)");
+      out.Raw(first_edit ? R"({"range":{"start":{"line":)"sv : R"(,{"range":{"start":{"line":)"sv);
       first_edit = false;
-      out.Raw(line_number).Raw(R"(,"character":)").Number(columns.ColumnOf(i));
-      out.Raw(R"(},"end":{"line":)").Raw(line_number).Raw(R"(,"character":)");
-      out.Number(columns.ColumnOf(j)).Raw(R"(}},"newText":)");
-      out.String(changed.substr(i, j - i)).Raw("}");
+      out.Raw(line_number).Raw(R"(,"character":)"sv).Number(columns.ColumnOf(i));
+      out.Raw(R"(},"end":{"line":)"sv).Raw(line_number).Raw(R"(,"character":)"sv);
+      out.Number(columns.ColumnOf(j)).Raw(R"(}},"newText":)"sv);
+      out.String(changed.substr(i, j - i)).Raw("}"sv);
       i = j;
     }
   }
-  out.Raw("]");
+  out.Raw("]"sv);
 }
 
 }  // namespace recase::lsp

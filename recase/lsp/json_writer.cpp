@@ -1,7 +1,5 @@
 #include "recase/lsp/json_writer.h"
 
-#include <charconv>
-
 namespace recase::lsp {
 
 namespace {
@@ -73,12 +71,6 @@ JsonWriter::JsonWriter(TextSink& sink) : sink_(&sink) {
   buffer_.reserve(kBlockBytes + 256);
 }
 
-JsonWriter& JsonWriter::Raw(std::string_view json) {
-  Put(json);
-  FlushIfFull();
-  return *this;
-}
-
 JsonWriter& JsonWriter::String(std::string_view utf8) {
   Put("\"");
   std::size_t plain = 0;  // where the bytes not yet copied begin
@@ -109,14 +101,6 @@ JsonWriter& JsonWriter::String(std::string_view utf8) {
   }
   copy_plain();
   Put("\"");
-  FlushIfFull();
-  return *this;
-}
-
-JsonWriter& JsonWriter::Number(uint64_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  Put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   FlushIfFull();
   return *this;
 }

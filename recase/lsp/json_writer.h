@@ -3,6 +3,7 @@
 // a whole document's edits can number millions, and a tree of them takes far more memory than
 // their text. The pieces are gathered in a buffer and handed to the sink in large blocks.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,11 +42,19 @@ class JsonWriter {
   JsonWriter& operator=(const JsonWriter&) = delete;
 
   // Text that is JSON already (punctuation, keys), written as it is.
-  JsonWriter& Raw(std::string_view json);
+  JsonWriter& Raw(std::string_view json) {
+    Put(json);
+    FlushIfFull();
+    return *this;
+  }
   // A string value: quoted and escaped as JSON requires. Bytes that are not UTF-8 become
   // U+FFFD, one for each maximal invalid piece, as a JSON text must be UTF-8.
   JsonWriter& String(std::string_view utf8);
-  JsonWriter& Number(uint64_t value);
+  JsonWriter& Number(uint64_t value) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return Raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
   // A small value built as a tree (an id, a label), printed as the rest of the server prints.
   JsonWriter& Value(const nlohmann::json& value);
   // Hands everything written so far to the sink.

@@ -52,7 +52,7 @@ void TypedSpellings::Grow() {
 
 void TypedSpellings::NoteRecased(std::string_view before, std::string_view after) {
   if (before == after || before.size() != after.size() || !EqualFolded(before, after)) return;
-  if ((count_ + 1) * 4 > table_.size() * 3) Grow();  // at most three quarters full
+  if ((count_ + 1) * 2 > table_.size()) Grow();  // at most half full: short probes
   const uint32_t hash = FoldedHash(before);
   Entry& entry = table_[SlotOf(before, hash)];
   if (entry.length == 0) {

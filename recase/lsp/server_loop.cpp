@@ -1,5 +1,6 @@
 #include "recase/lsp/server_loop.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,6 +82,9 @@ void LogToStandardError(const std::string& text) {
 int ServeLanguageProtocol(int in_fd, int out_fd, EngineFactory& factory) {
   // A client that closes its end must not kill the server with SIGPIPE: the failed write says so.
   signal(SIGPIPE, SIG_IGN);
+  // A whole document's edits reach the client in fewer, larger writes through a larger pipe; on
+  // anything else, or when not allowed, the output stays as it is.
+  fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
   FdInput input(in_fd);
   FrameReader reader(input);
   FdSink sink(out_fd);

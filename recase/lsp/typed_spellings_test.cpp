@@ -54,14 +54,14 @@ TEST(TypedSpellingsTest, ManyIdentifiersEachKeepTheirSpelling) {
     spellings.NoteRecased(name(i, false), name(i, true));
   spellings.NoteRecased("ID", "id");                // "id" is name(0, false): re-cased back
   spellings.NoteRecased("mycounter", "MyCounter");  // not the same letters as any other
-  spellings.NoteRecased("idx", "IDXY");             // not the same letters: ignored
+  spellings.NoteRecased("zz", "ZZZ");               // not the same letters: ignored
   for (int i = 1; i < kCount; i += 997) {
     EXPECT_EQ(spellings.TypedFor(name(i, true)), name(i, false)) << i;
     EXPECT_EQ(spellings.TypedFor(name(i, false)), name(i, false)) << i;  // not what was made
   }
   EXPECT_EQ(spellings.TypedFor("id"), "id");  // typed "id", made "ID", then "id" again
   EXPECT_EQ(spellings.TypedFor("MyCounter"), "mycounter");
-  EXPECT_EQ(spellings.TypedFor("IDXY"), "IDXY");
+  EXPECT_EQ(spellings.TypedFor("ZZZ"), "ZZZ");
 }
 
 }  // namespace

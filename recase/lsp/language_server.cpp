@@ -103,7 +103,7 @@ void MessageSink::SendWritten(const MessageWriter& write) {
     JsonWriter out(text);
     write(out);
   }
-  Send(Json::parse(text.text()));
+  Send(Json::parse(text.text(), nullptr, /*allow_exceptions=*/false));
 }
 
 void LanguageServer::Handle(Json message) {

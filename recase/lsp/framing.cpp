@@ -30,16 +30,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 long FdInput::Read(std::span<char> out) {
@@ -154,6 +144,7 @@ std::optional<Frame> FrameReader::Parse(bool wait) {
   }
   if (!wait && buffer_.size() - pos_ < length) return std::nullopt;
   bool keep = length <= max_body_bytes_;
+  if (keep) frame.body.reserve(length);  // one block of the body's size, not a growing one
   // A body too large to hold is read and dropped, so the next message is found again.
   std::size_t left = length;
   while (left > 0) {
@@ -172,8 +163,22 @@ std::optional<Frame> FrameReader::Parse(bool wait) {
   return frame;
 }
 
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string FrameHeader(std::size_t body_bytes) {
+  return "Content-Length: " + std::to_string(body_bytes) + "\r\n\r\n";
+}
+
 bool WriteFrame(int fd, std::string_view body) {
-  std::string message = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string message = FrameHeader(body.size());
   message.append(body);
   return WriteAll(fd, message);
 }

@@ -75,5 +75,9 @@ class FrameReader {
 // Writes one framed message to `fd`, all of it, retrying short writes. False when the descriptor
 // can no longer be written (the client is gone).
 bool WriteFrame(int fd, std::string_view body);
+// The header block of a message whose body is `body_bytes` long.
+std::string FrameHeader(std::size_t body_bytes);
+// Writes all of `bytes` to `fd`, retrying short writes; false as WriteFrame.
+bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace recase::lsp

@@ -33,6 +33,14 @@ std::optional<std::string> StringField(const Json& object, std::string_view key)
   return value->get<std::string>();
 }
 
+// The string at `key`, moved out of `object`: a document's text is not copied.
+std::optional<std::string> TakeStringField(Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return std::move(it->get_ref<std::string&>());
+}
+
 std::optional<std::size_t> CountField(const Json& object, std::string_view key) {
   const Json* value = Field(object, key);
   if (value == nullptr || !value->is_number_integer() || value->get<int64_t>() < 0)
@@ -63,20 +71,14 @@ std::optional<std::string> DocumentUri(const Json& params) {
   return document == nullptr ? std::nullopt : StringField(*document, "uri");
 }
 
-Json PositionJson(Position p) {
-  return {{"line", p.line}, {"character", p.character}};
-}
-
 bool IsIdentifierByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Notes the spelling before the edits of each identifier of `original` they change; they change
-// bytes lo..hi of `original` into `recased`'s.
+// Notes the spelling before the edits of each identifier of the line `original` they change into
+// `after`'s.
 void NoteRecasedIdentifiers(TypedSpellings& typed, std::string_view original,
-                            std::string_view recased, std::size_t lo, std::size_t hi) {
-  std::string after(original);
-  if (lo < hi) after.replace(lo, hi - lo, recased.substr(lo, hi - lo));
+                            std::string_view after) {
   for (std::size_t i = 0; i < original.size();) {
     if (!IsIdentifierByte(original[i])) {
       ++i;
@@ -85,7 +87,7 @@ void NoteRecasedIdentifiers(TypedSpellings& typed, std::string_view original,
     std::size_t j = i;
     while (j < original.size() && IsIdentifierByte(original[j]))
       ++j;
-    typed.NoteRecased(original.substr(i, j - i), std::string_view(after).substr(i, j - i));
+    typed.NoteRecased(original.substr(i, j - i), after.substr(i, j - i));
     i = j;
   }
 }
@@ -96,7 +98,16 @@ std::string IdText(const Json& id) {
 
 }  // namespace
 
-void LanguageServer::Handle(const Json& message) {
+void MessageSink::SendWritten(const MessageWriter& write) {
+  StringTextSink text;
+  {
+    JsonWriter out(text);
+    write(out);
+  }
+  Send(Json::parse(text.text(), nullptr, /*allow_exceptions=*/false));
+}
+
+void LanguageServer::Handle(Json message) {
   if (!message.is_object()) {
     SendResponse(nullptr, Error(kInvalidRequest, "a message must be a JSON object"));
     return;
@@ -117,11 +128,13 @@ void LanguageServer::Handle(const Json& message) {
   }
   static const Json kNoParams = Json::object();
   const Json* params_field = Field(message, "params");
-  const Json& params = params_field != nullptr ? *params_field : kNoParams;
-  if (id != nullptr)
-    HandleRequest(*id, method->get<std::string>(), params);
-  else
-    HandleNotification(method->get<std::string>(), params);
+  const std::string name = method->get<std::string>();
+  if (id != nullptr) {
+    HandleRequest(*id, name, params_field != nullptr ? *params_field : kNoParams);
+    return;
+  }
+  Json params = params_field != nullptr ? std::move(message["params"]) : Json::object();
+  HandleNotification(name, params);
 }
 
 void LanguageServer::NoteCancel(const Json& id) {
@@ -184,7 +197,7 @@ void LanguageServer::HandleRequest(const Json& id, const std::string& method, co
   SendResponse(id, Error(kMethodNotFound, "unknown method " + method));
 }
 
-void LanguageServer::HandleNotification(const std::string& method, const Json& params) {
+void LanguageServer::HandleNotification(const std::string& method, Json& params) {
   if (method == "exit") {
     exit_code_ = state_ == State::kShutDown ? 0 : 1;
     return;
@@ -286,10 +299,11 @@ Document* LanguageServer::FindDocument(const Json& params) {
   return it == documents_.end() ? nullptr : &it->second;
 }
 
-void LanguageServer::DidOpen(const Json& params) {
+void LanguageServer::DidOpen(Json& params) {
   std::optional<std::string> uri = DocumentUri(params);
-  std::optional<std::string> text =
-      Field(params, "textDocument") ? StringField(params["textDocument"], "text") : std::nullopt;
+  std::optional<std::string> text = Field(params, "textDocument")
+                                        ? TakeStringField(params["textDocument"], "text")
+                                        : std::nullopt;
   if (!uri || !text) {
     Log(kMessageError, "didOpen without a uri or text");
     return;
@@ -300,15 +314,15 @@ void LanguageServer::DidOpen(const Json& params) {
   EngineFor(*uri);
 }
 
-void LanguageServer::DidChange(const Json& params) {
+void LanguageServer::DidChange(Json& params) {
   Document* document = FindDocument(params);
-  const Json* changes = Field(params, "contentChanges");
+  Json* changes = Field(params, "contentChanges") ? &params["contentChanges"] : nullptr;
   if (document == nullptr || changes == nullptr || !changes->is_array()) {
     Log(kMessageError, "didChange for a document that is not open, or without changes");
     return;
   }
-  for (const Json& change : *changes) {
-    std::optional<std::string> text = StringField(change, "text");
+  for (Json& change : *changes) {
+    std::optional<std::string> text = TakeStringField(change, "text");
     if (!text) {
       Log(kMessageError, "a content change without text");
       continue;
@@ -346,13 +360,16 @@ LineState LanguageServer::StateAtLine(Document& document, std::size_t line) {
   return document.known_states()[line];
 }
 
-Json LanguageServer::RecaseEdits(Document& document, std::size_t first, std::size_t last,
-                                 std::size_t from, std::size_t to) {
-  Json edits = Json::array();
-  if (document.line_count() == 0) return edits;
+RecasedLines LanguageServer::RecaseLines(Document& document, std::size_t first, std::size_t last,
+                                         std::size_t from, std::size_t to) {
+  RecasedLines out;
   last = std::min(last, document.line_count() - 1);
-  if (first > last) return edits;
+  out.first_line = std::min(first, last);
+  if (first > last) return out;
   LineState state = StateAtLine(document, first);
+  const std::size_t base = document.LineStart(first);
+  out.text.assign(document.text(), base,
+                  document.LineStart(last) + document.Line(last).size() - base);
   std::string recased;
   // What the whole text keeps as written, read only once a line would change.
   std::optional<std::vector<std::pair<std::size_t, std::size_t>>> kept;
@@ -363,44 +380,41 @@ Json LanguageServer::RecaseEdits(Document& document, std::size_t first, std::siz
     // Walking down the text, the states found on the way are kept for the next request.
     if (document.known_states().size() == line + 1) document.AppendKnownState(next);
     state = next;
+    if (recased == original) continue;
     std::size_t start = document.LineStart(line);
-    if (recased != original) {
-      if (!kept) kept = engine_->KeptRanges(document.text());
-      auto range = std::lower_bound(kept->begin(), kept->end(), start,
-                                    [](const auto& r, std::size_t at) { return r.second <= at; });
-      for (; range != kept->end() && range->first < start + original.size(); ++range) {
-        const std::size_t lo = std::max(range->first, start) - start;
-        const std::size_t hi = std::min(range->second, start + original.size()) - start;
-        recased.replace(lo, hi - lo, original.substr(lo, hi - lo));
-      }
+    if (!kept) kept = engine_->KeptRanges(document.text());
+    auto range = std::lower_bound(kept->begin(), kept->end(), start,
+                                  [](const auto& r, std::size_t at) { return r.second <= at; });
+    for (; range != kept->end() && range->first < start + original.size(); ++range) {
+      const std::size_t lo = std::max(range->first, start) - start;
+      const std::size_t hi = std::min(range->second, start + original.size()) - start;
+      recased.replace(lo, hi - lo, original.substr(lo, hi - lo));
     }
     std::size_t lo = from > start ? from - start : 0;
     std::size_t hi = std::min(original.size(), to > start ? to - start : 0);
-    if (recased != original)
-      NoteRecasedIdentifiers(document.typed_spellings(), original, recased, lo, hi);
-    for (std::size_t i = lo; i < hi;) {
-      if (original[i] == recased[i]) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < hi && original[j] != recased[j])
-        ++j;
-      edits.push_back(
-          {{"range",
-            {{"start", PositionJson({line, ColumnOfByteOffset(original, i, encoding_)})},
-             {"end", PositionJson({line, ColumnOfByteOffset(original, j, encoding_)})}}},
-           {"newText", recased.substr(i, j - i)}});
-      i = j;
-    }
+    if (lo >= hi || recased.compare(lo, hi - lo, original.substr(lo, hi - lo)) == 0) continue;
+    out.changed = true;
+    char* after = out.text.data() + (start - base);
+    recased.copy(after + lo, hi - lo, lo);
+    NoteRecasedIdentifiers(document.typed_spellings(), original,
+                           std::string_view(after, original.size()));
   }
-  return edits;
+  return out;
+}
+
+LanguageServer::Reply LanguageServer::EditsReply(Document& document, std::size_t first,
+                                                 std::size_t last, std::size_t from,
+                                                 std::size_t to) {
+  Reply reply;
+  reply.document = &document;
+  reply.recased = RecaseLines(document, first, last, from, to);
+  return reply;
 }
 
 LanguageServer::Reply LanguageServer::Formatting(const Json& params) {
   Document* document = FindDocument(params);
   if (document == nullptr) return Error(kInvalidParams, "the document is not open");
-  return {RecaseEdits(*document, 0, document->line_count() - 1, 0, document->text().size())};
+  return EditsReply(*document, 0, document->line_count() - 1, 0, document->text().size());
 }
 
 LanguageServer::Reply LanguageServer::RangeFormatting(const Json& params) {
@@ -411,8 +425,7 @@ LanguageServer::Reply LanguageServer::RangeFormatting(const Json& params) {
   std::size_t from = document->OffsetOf(range->start, encoding_);
   std::size_t to = document->OffsetOf(range->end, encoding_);
   if (to < from) std::swap(from, to);
-  return {
-      RecaseEdits(*document, document->LineOfOffset(from), document->LineOfOffset(to), from, to)};
+  return EditsReply(*document, document->LineOfOffset(from), document->LineOfOffset(to), from, to);
 }
 
 LanguageServer::Reply LanguageServer::OnTypeFormatting(const Json& params) {
@@ -425,7 +438,7 @@ LanguageServer::Reply LanguageServer::OnTypeFormatting(const Json& params) {
   // A line end re-cases the line just left as well, as the IDE's editor does.
   bool line_end = *typed == "\n" || *typed == "\r" || *typed == "\r\n";
   std::size_t first = line_end && line > 0 ? line - 1 : line;
-  return {RecaseEdits(*document, first, line, 0, document->text().size())};
+  return EditsReply(*document, first, line, 0, document->text().size());
 }
 
 LanguageServer::Reply LanguageServer::CodeAction(const Json& params) {
@@ -507,16 +520,33 @@ LanguageServer::Reply LanguageServer::ExecuteCommand(const Json& params) {
                         : "";
   auto it = documents_.find(uri);
   if (it != documents_.end()) {
-    Json edits =
-        RecaseEdits(it->second, 0, it->second.line_count() - 1, 0, it->second.text().size());
-    if (!edits.empty())
-      SendRequest("workspace/applyEdit", {{"label", "Re-case after the dictionary changed"},
-                                          {"edit", {{"changes", {{uri, edits}}}}}});
+    const Document& document = it->second;
+    RecasedLines recased =
+        RecaseLines(it->second, 0, document.line_count() - 1, 0, document.text().size());
+    if (recased.changed) {
+      const int64_t id = next_request_id_++;
+      sink_.SendWritten([&](JsonWriter& out) {
+        out.Raw(R"({"jsonrpc":"2.0","id":)").Number(static_cast<uint64_t>(id));
+        out.Raw(R"(,"method":"workspace/applyEdit","params":{"label":)");
+        out.String("Re-case after the dictionary changed").Raw(R"(,"edit":{"changes":{)");
+        out.String(uri).Raw(":");
+        WriteEdits(out, document, recased, encoding_);
+        out.Raw("}}}}");
+      });
+    }
   }
   return {};
 }
 
 void LanguageServer::SendResponse(const Json& id, const Reply& reply) {
+  if (reply.document != nullptr) {
+    sink_.SendWritten([&](JsonWriter& out) {
+      out.Raw(R"({"jsonrpc":"2.0","id":)").Value(id).Raw(R"(,"result":)");
+      WriteEdits(out, *reply.document, reply.recased, encoding_);
+      out.Raw("}");
+    });
+    return;
+  }
   Json message = {{"jsonrpc", "2.0"}, {"id", id}};
   if (reply.error_code != 0)
     message["error"] = {{"code", reply.error_code}, {"message", reply.error_message}};
@@ -527,13 +557,6 @@ void LanguageServer::SendResponse(const Json& id, const Reply& reply) {
 
 void LanguageServer::SendNotification(const std::string& method, Json params) {
   sink_.Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
-}
-
-void LanguageServer::SendRequest(const std::string& method, Json params) {
-  sink_.Send({{"jsonrpc", "2.0"},
-              {"id", next_request_id_++},
-              {"method", method},
-              {"params", std::move(params)}});
 }
 
 void LanguageServer::Log(int type, const std::string& text) {

@@ -4,6 +4,7 @@
 // it message by message; server_loop.h puts it on standard input and output.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include "recase/lsp/case_engine.h"
 #include "recase/lsp/document.h"
+#include "recase/lsp/document_edits.h"
+#include "recase/lsp/json_writer.h"
 #include "recase/lsp/position_encoding.h"
 
 namespace recase::lsp {
@@ -37,8 +40,14 @@ inline constexpr const char* kRemoveWordCommand = "recase.removeWord";
 
 class MessageSink {
  public:
+  using MessageWriter = std::function<void(JsonWriter&)>;
+
   virtual ~MessageSink() = default;
   virtual void Send(const Json& message) = 0;
+  // A message too large to build as a tree first (a whole document's edits): `write` writes its
+  // JSON text. It may be called more than once, and writes the same text each time. By default
+  // the text is parsed and sent as a tree.
+  virtual void SendWritten(const MessageWriter& write);
 };
 
 class LanguageServer {
@@ -47,7 +56,7 @@ class LanguageServer {
 
   // Handles one message: a request, a notification or a response to one of the server's own
   // requests. Anything malformed is answered (or logged) and otherwise ignored.
-  void Handle(const Json& message);
+  void Handle(Json message);
 
   // A $/cancelRequest seen before the request it names was handled: that request is then
   // answered with RequestCancelled instead of being carried out.
@@ -64,11 +73,14 @@ class LanguageServer {
     Json result;
     int error_code = 0;
     std::string error_message = {};
+    // Set for edits: the result is then the edits that turn `document`'s lines into `recased`.
+    const Document* document = nullptr;
+    RecasedLines recased = {};
   };
   static Reply Error(int code, std::string message) { return {Json(), code, std::move(message)}; }
 
   void HandleRequest(const Json& id, const std::string& method, const Json& params);
-  void HandleNotification(const std::string& method, const Json& params);
+  void HandleNotification(const std::string& method, Json& params);
   void HandleResponse(const Json& message);
 
   Reply Initialize(const Json& params);
@@ -78,8 +90,9 @@ class LanguageServer {
   Reply CodeAction(const Json& params);
   Reply ExecuteCommand(const Json& params);
 
-  void DidOpen(const Json& params);
-  void DidChange(const Json& params);
+  // Both take the text out of `params` rather than copy it.
+  void DidOpen(Json& params);
+  void DidChange(Json& params);
   void DidClose(const Json& params);
 
   // The document a request's params.textDocument.uri names, or null.
@@ -94,13 +107,15 @@ class LanguageServer {
   Engine& EngineFor(const std::string& uri);
   // The state the tokenizer is in at the start of `line`, from the document's known states.
   LineState StateAtLine(Document& document, std::size_t line);
-  // Edits that re-case lines first..last, keeping only changes to bytes from..to of the text.
-  Json RecaseEdits(Document& document, std::size_t first, std::size_t last, std::size_t from,
+  // Lines first..last re-cased, keeping only changes to bytes from..to of the text.
+  RecasedLines RecaseLines(Document& document, std::size_t first, std::size_t last,
+                           std::size_t from, std::size_t to);
+  // The reply to a formatting request: the edits that re-case those lines.
+  Reply EditsReply(Document& document, std::size_t first, std::size_t last, std::size_t from,
                    std::size_t to);
 
   void SendResponse(const Json& id, const Reply& reply);
   void SendNotification(const std::string& method, Json params);
-  void SendRequest(const std::string& method, Json params);
   void Log(int type, const std::string& text);
   void ShowMessage(int type, const std::string& text);
 

@@ -25,12 +25,29 @@ TEST(DecodeMessageTest, Table) {
       {Nested(1000000), false},
       {"{\"a\": ", false},
       {"\xff", false},
+      {"[1e400]", false},  // out of range
       {"", false},
   };
   for (const Case& c : cases) {
     DecodedMessage decoded = DecodeMessage(c.body);
     EXPECT_EQ(decoded.error.empty(), c.ok) << c.body.substr(0, 60);
     EXPECT_EQ(decoded.message.is_discarded(), !c.ok) << c.body.substr(0, 60);
+  }
+}
+
+TEST(DecodeMessageTest, TheTreeIsTheOneTheLibrarysParserBuilds) {
+  const std::string bodies[] = {
+      R"({"jsonrpc":"2.0","id":7,"method":"textDocument/didOpen","params":{"textDocument":)"
+      R"({"uri":"file:///a.pas","version":1,"text":"begin\r\n  x := 'h\u00e9';\nend."}}})",
+      R"([1, -2, 3.5, 18446744073709551615, true, false, null, "", [], {}, [[{"a":[]}]]])",
+      R"({"a": 1, "a": 2, "b": {"c": "\ud834\udd1e", "d": ["x", {"e": null}]}})",
+      R"("just a string")",
+      "42",
+  };
+  for (const std::string& body : bodies) {
+    DecodedMessage decoded = DecodeMessage(body);
+    EXPECT_EQ(decoded.message, nlohmann::json::parse(body, nullptr, false)) << body;
+    EXPECT_EQ(decoded.error.empty(), !decoded.message.is_discarded()) << body;
   }
 }
 

@@ -44,14 +44,19 @@ std::size_t ColumnOfByteOffset(std::string_view line, std::size_t offset,
                                PositionEncoding encoding) {
   if (offset > line.size()) offset = line.size();
   if (encoding == PositionEncoding::kUtf8) return offset;
-  std::size_t position = 0;
-  std::size_t units = 0;
-  while (position < offset) {
-    std::size_t length = SequenceLength(static_cast<uint8_t>(line[position]));
-    units += Utf16Units(length);
-    position += length;
+  ColumnWalker walker(line, encoding);
+  return walker.ColumnOf(offset);
+}
+
+std::size_t ColumnWalker::ColumnOf(std::size_t offset) {
+  if (offset > line_.size()) offset = line_.size();
+  if (encoding_ == PositionEncoding::kUtf8) return offset;
+  while (position_ < offset) {
+    std::size_t length = SequenceLength(static_cast<uint8_t>(line_[position_]));
+    units_ += Utf16Units(length);
+    position_ += length;
   }
-  return units;
+  return units_;
 }
 
 }  // namespace recase::lsp

@@ -18,4 +18,20 @@ std::size_t ByteOffsetOfColumn(std::string_view line, std::size_t units, Positio
 std::size_t ColumnOfByteOffset(std::string_view line, std::size_t offset,
                                PositionEncoding encoding);
 
+// The columns of byte offsets of one line given in increasing order, each counted on from the one
+// before: a line with many edits is walked once, not once per edit.
+class ColumnWalker {
+ public:
+  ColumnWalker(std::string_view line, PositionEncoding encoding)
+      : line_(line), encoding_(encoding) {}
+  // As ColumnOfByteOffset(line, offset, encoding); `offset` is not below the one before.
+  std::size_t ColumnOf(std::size_t offset);
+
+ private:
+  std::string_view line_;
+  PositionEncoding encoding_;
+  std::size_t position_ = 0;  // a character boundary
+  std::size_t units_ = 0;     // the column of position_
+};
+
 }  // namespace recase::lsp

@@ -25,6 +25,16 @@ TEST(PositionEncodingTest, Utf16ColumnsCountSurrogatePairsAsTwo) {
   }
 }
 
+TEST(PositionEncodingTest, AWalkerGivesTheColumnsOfIncreasingOffsetsAsEachAlone) {
+  // Offsets inside a character too: the walker has then passed it, as the single count does.
+  const std::size_t offsets[] = {0, 0, 6, 7, 8, 9, 11, 12, 15, 16, 18, 19, 500};
+  for (PositionEncoding encoding : {PositionEncoding::kUtf16, PositionEncoding::kUtf8}) {
+    ColumnWalker walker(kLine, encoding);
+    for (std::size_t offset : offsets)
+      EXPECT_EQ(walker.ColumnOf(offset), ColumnOfByteOffset(kLine, offset, encoding)) << offset;
+  }
+}
+
 TEST(PositionEncodingTest, ColumnInsideASurrogatePairGivesTheCharacterStart) {
   EXPECT_EQ(ByteOffsetOfColumn(kLine, 9, PositionEncoding::kUtf16), 11u);
 }

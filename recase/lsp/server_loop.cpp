@@ -1,5 +1,6 @@
 #include "recase/lsp/server_loop.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,23 @@ namespace {
 // How many waiting messages are read ahead of the one being handled, to see their cancels.
 constexpr int kReadAhead = 256;
 
+// Writes to a descriptor until a write fails, then only counts.
+class FdTextSink : public TextSink {
+ public:
+  explicit FdTextSink(int fd) : fd_(fd) {}
+  void Write(std::string_view text) override {
+    written_ += text.size();
+    if (!failed_ && !WriteAll(fd_, text)) failed_ = true;
+  }
+  bool failed() const { return failed_; }
+  std::size_t written() const { return written_; }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+  std::size_t written_ = 0;
+};
+
 class FdSink : public MessageSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
@@ -25,6 +43,28 @@ class FdSink : public MessageSink {
     if (broken_) return;
     if (!WriteFrame(fd_, message.dump(-1, ' ', false, Json::error_handler_t::replace)))
       broken_ = true;
+  }
+  // The header needs the body's length before the body, which is not held whole: it is written
+  // once to count its bytes, then again to the client.
+  void SendWritten(const MessageWriter& write) override {
+    if (broken_) return;
+    JsonWriter counted;
+    write(counted);
+    FdTextSink body(fd_);
+    if (!WriteAll(fd_, FrameHeader(counted.written()))) {
+      broken_ = true;
+      return;
+    }
+    {
+      JsonWriter out(body);
+      write(out);
+    }
+    if (body.written() != counted.written()) {
+      // The client could no longer find where messages start.
+      std::fprintf(stderr, "recase --lsp: a message changed while it was written\n");
+      broken_ = true;
+    }
+    if (body.failed()) broken_ = true;
   }
   bool broken() const { return broken_; }
 
@@ -42,6 +82,9 @@ void LogToStandardError(const std::string& text) {
 int ServeLanguageProtocol(int in_fd, int out_fd, EngineFactory& factory) {
   // A client that closes its end must not kill the server with SIGPIPE: the failed write says so.
   signal(SIGPIPE, SIG_IGN);
+  // A whole document's edits reach the client in fewer, larger writes through a larger pipe; on
+  // anything else, or when not allowed, the output stays as it is.
+  fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
   FdInput input(in_fd);
   FrameReader reader(input);
   FdSink sink(out_fd);
@@ -93,7 +136,7 @@ int ServeLanguageProtocol(int in_fd, int out_fd, EngineFactory& factory) {
     if (waiting.empty()) continue;
     Json message = std::move(waiting.front());
     waiting.pop_front();
-    server.Handle(message);
+    server.Handle(std::move(message));
   }
   if (server.exit_code()) return *server.exit_code();
   if (input_ended) LogToStandardError("the client closed the connection without \"exit\"");

@@ -127,7 +127,7 @@ function applyEdits(text, edits, encoding) {
 
 // What `recase` writes for `text` given on standard input, run in `cwd`.
 function recaseFilter(text, cwd) {
-  const run = spawnSync(program, [], { cwd, input: text });
+  const run = spawnSync(program, [], { cwd, input: text, maxBuffer: 1 << 30 });
   if (run.status !== 0) throw new Error('recase failed: ' + run.stderr);
   return run.stdout.toString();
 }

@@ -1058,24 +1058,47 @@ std::string_view KeptKindName(KeptKind kind) {
   return "?";
 }
 
+class KeptSpellingFinder::Collector : public TokenCollector {
+ public:
+  using TokenCollector::TokenCollector;
+};
+
+KeptSpellingFinder::KeptSpellingFinder(std::string_view text) : text_(text) {
+  if (text.size() < kLongestText) collector_ = std::make_unique<Collector>(text);
+}
+
+KeptSpellingFinder::~KeptSpellingFinder() = default;
+
+void KeptSpellingFinder::StartLine(std::size_t offset) {
+  if (collector_) collector_->StartLine(offset);
+}
+
+void KeptSpellingFinder::Add(const pascal::Token& token) {
+  if (collector_) collector_->Add(token);
+}
+
+std::vector<KeptSpan> KeptSpellingFinder::Finish() const {
+  if (!collector_) return {};
+  return Scanner(text_, collector_->tokens(), collector_->uses_current_routine()).Run();
+}
+
 std::vector<KeptSpan> FindKeptSpellings(std::string_view text, pascal::ReservedWords reserved,
                                         pascal::CompilerMode mode) {
-  if (text.size() >= kLongestText) return {};
-  TokenCollector collector(text);
+  KeptSpellingFinder finder(text);
   pascal::LexState state = pascal::LexState::StartOfFile(mode);
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = begin;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r')
       ++end;
-    collector.StartLine(begin);
-    state = pascal::TokenizeLine(text.substr(begin, end - begin), state, collector, reserved);
+    finder.StartLine(begin);
+    state = pascal::TokenizeLine(text.substr(begin, end - begin), state, finder, reserved);
     // Lines end at LF, CR LF or CR, as the re-casing counts them.
     if (end < text.size())
       end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
     begin = end;
   }
-  return Scanner(text, collector.tokens(), collector.uses_current_routine()).Run();
+  return finder.Finish();
 }
 
 }  // namespace recase

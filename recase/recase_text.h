@@ -88,7 +88,7 @@ class TextRecaser {
   const RecaseSettings settings_;
   kase::WordLists no_words_;
   kase::MatchScratch scratch_;
-  std::vector<uint8_t> classes_;   // a window of the line's classes
+  std::vector<uint8_t> classes_;   // a window of the line's classes, kClassWindow bytes
   std::vector<uint8_t> original_;  // the line RecaseLine changes in place, as it was
 };
 

@@ -134,27 +134,37 @@ constexpr KeyWord kKeyWords[] = {
 };
 constexpr std::size_t kLongestKeyWord = 14;
 
-// For each first letter, the lengths (as bits) of the key words that start with it.
-constexpr std::array<uint16_t, 26> kKeyWordLengths = [] {
+// For each first letter, the lengths (as bits) of the key words that start with it, and where
+// they start in kKeyWords (which is sorted).
+struct ByLetter {
   std::array<uint16_t, 26> lengths{};
-  for (const KeyWord& k : kKeyWords)
-    lengths[k.word[0] - 'a'] |= static_cast<uint16_t>(1u << k.word.size());
-  return lengths;
+  std::array<uint8_t, 27> first{};
+};
+constexpr ByLetter kKeyWordsByLetter = [] {
+  ByLetter by_letter;
+  for (std::size_t letter = 0, k = 0; letter <= 26; ++letter) {
+    by_letter.first[letter] = static_cast<uint8_t>(k);
+    for (; k < std::size(kKeyWords) && kKeyWords[k].word[0] - 'a' == static_cast<int>(letter); ++k)
+      by_letter.lengths[letter] |= static_cast<uint16_t>(1u << kKeyWords[k].word.size());
+  }
+  return by_letter;
 }();
+static_assert(kKeyWordsByLetter.first[26] == std::size(kKeyWords), "kKeyWords is sorted");
 
 // The key word a token is, or kNone: only identifiers and reserved words (never &-escaped) are.
 Key KeyOf(SyntaxClass syntax_class, std::string_view text) {
   if (syntax_class != SyntaxClass::kIdentifier && syntax_class != SyntaxClass::kReservedWord)
     return Key::kNone;
   if (text.size() < 3 || text.size() > kLongestKeyWord) return Key::kNone;
-  const char first = Lower(text[0]);
-  if (first < 'a' || first > 'z' || (kKeyWordLengths[first - 'a'] >> text.size() & 1) == 0)
+  const int letter = Lower(text[0]) - 'a';
+  if (letter < 0 || letter >= 26 || (kKeyWordsByLetter.lengths[letter] >> text.size() & 1) == 0)
     return Key::kNone;
   std::array<char, kLongestKeyWord> buffer;
   std::transform(text.begin(), text.end(), buffer.begin(), Lower);
   const std::string_view lowered(buffer.data(), text.size());
-  for (const KeyWord& k : kKeyWords)
-    if (k.word == lowered) return k.key;
+  for (std::size_t k = kKeyWordsByLetter.first[letter]; k < kKeyWordsByLetter.first[letter + 1];
+       ++k)
+    if (kKeyWords[k].word == lowered) return kKeyWords[k].key;
   return Key::kNone;
 }
 

@@ -18,6 +18,21 @@ constexpr std::size_t kLongestWalk = std::numeric_limits<int16_t>::max();
 // The classes held at once: enough to judge the cut after a whole walk.
 constexpr std::size_t kClassWindow = 2 * kLongestWalk;
 
+// True when a byte of `bytes` is above 7Fh; most lines have none, and are looked at eight
+// bytes at a time.
+bool HasHighByte(std::string_view bytes) {
+  uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes.data() + i, 8);
+    any |= eight;
+  }
+  for (; i < bytes.size(); ++i)
+    any |= static_cast<uint8_t>(bytes[i]);
+  return (any & 0x8080808080808080u) != 0;
+}
+
 }  // namespace
 
 // Takes the tokens of one line in order and walks the line piece by piece as their classes come
@@ -78,8 +93,8 @@ class TextRecaser::LineWalk final : public pascal::TokenSink {
     kase::RecaseLineText(piece, std::span<const uint8_t>(classes_ + begin, end - begin),
                          static_cast<int16_t>(piece.size()), settings.class_modes, words,
                          recaser_.scratch_);
-    if (settings.code_page == CodePage::kUtf8) {
-      const std::string_view original = source_.substr(start_ + begin, end - begin);
+    const std::string_view original = source_.substr(start_ + begin, end - begin);
+    if (settings.code_page == CodePage::kUtf8 && HasHighByte(original)) {
       for (std::size_t i = 0; i < original.size(); ++i)
         if (static_cast<uint8_t>(original[i]) >= 0x80) piece[i] = original[i];
     }

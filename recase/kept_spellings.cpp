@@ -1068,7 +1068,7 @@ std::string_view KeptKindName(KeptKind kind) {
   return "?";
 }
 
-class KeptSpellingFinder::Collector : public TokenCollector {
+class KeptSpellingFinder::Collector final : public TokenCollector {
  public:
   using TokenCollector::TokenCollector;
 };

@@ -41,13 +41,30 @@ bool HasHighByte(std::string_view bytes) {
 // split, which the walk never looks across, so the result is the one a single walk would give.
 class TextRecaser::LineWalk final : public pascal::TokenSink {
  public:
-  LineWalk(TextRecaser& recaser, std::string_view source, uint8_t* out)
-      : recaser_(recaser), classes_(recaser.classes_.data()), source_(source), out_(out) {}
+  // `finder`, when given, gets every token too: the text is tokenized once for both.
+  LineWalk(TextRecaser& recaser, std::string_view source, uint8_t* out,
+           KeptSpellingFinder* finder = nullptr)
+      : recaser_(recaser),
+        classes_(recaser.classes_.data()),
+        source_(source),
+        out_(out),
+        finder_(finder) {}
 
   void Add(const pascal::Token& token) override {
+    if (finder_ != nullptr) finder_->Add(token);
+    const auto syntax_class = static_cast<uint8_t>(token.syntax_class);
+    // Most tokens are short: eight bytes are stored at once (the window has room behind it),
+    // and those past the token are written over by what follows.
+    if (token.end - token.begin <= 8 && held_ + 8 <= kClassWindow) {
+      const uint64_t eight = 0x0101010101010101u * syntax_class;
+      std::memcpy(classes_ + held_, &eight, 8);
+      held_ += token.end - token.begin;
+      if (held_ == kClassWindow) WalkPieces(false);
+      return;
+    }
     for (std::size_t at = token.begin; at < token.end;) {
       const std::size_t n = std::min(kClassWindow - held_, token.end - at);
-      std::memset(classes_ + held_, static_cast<uint8_t>(token.syntax_class), n);
+      std::memset(classes_ + held_, syntax_class, n);
       held_ += n;
       at += n;
       if (held_ == kClassWindow) WalkPieces(false);
@@ -105,22 +122,8 @@ class TextRecaser::LineWalk final : public pascal::TokenSink {
   std::size_t held_ = 0;  // classes in the window
   std::string_view source_;
   uint8_t* out_;
+  KeptSpellingFinder* finder_;
   std::size_t start_ = 0;
-};
-
-// Hands each token to the line's walk and to the search for kept spellings, so the text is
-// tokenized once for both.
-class BothSinks final : public pascal::TokenSink {
- public:
-  BothSinks(pascal::TokenSink& first, pascal::TokenSink& second) : first_(first), second_(second) {}
-  void Add(const pascal::Token& token) override {
-    first_.Add(token);
-    second_.Add(token);
-  }
-
- private:
-  pascal::TokenSink& first_;
-  pascal::TokenSink& second_;
 };
 
 TextRecaser::TextRecaser(const RecaseSettings& settings)
@@ -152,14 +155,10 @@ std::string TextRecaser::Recase(std::string_view text, KeptCounts* kept) {
   if (settings_.keep_visible_spellings) finder.emplace(text);
   ForEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t) {
     const std::string_view line = text.substr(begin, end - begin);
-    LineWalk walk(*this, line, reinterpret_cast<uint8_t*>(out.data()) + begin);
-    if (finder) {
-      finder->StartLine(begin);
-      BothSinks both(walk, *finder);
-      state = pascal::TokenizeLine(line, state, both, settings_.reserved_words);
-    } else {
-      state = pascal::TokenizeLine(line, state, walk, settings_.reserved_words);
-    }
+    if (finder) finder->StartLine(begin);
+    LineWalk walk(*this, line, reinterpret_cast<uint8_t*>(out.data()) + begin,
+                  finder ? &*finder : nullptr);
+    state = pascal::TokenizeLine(line, state, walk, settings_.reserved_words);
     walk.Finish();
   });
   if (kept != nullptr) kept->fill(0);

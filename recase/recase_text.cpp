@@ -53,8 +53,8 @@ class TextRecaser::LineWalk final : public pascal::TokenSink {
   void Add(const pascal::Token& token) override {
     if (finder_ != nullptr) finder_->Add(token);
     const auto syntax_class = static_cast<uint8_t>(token.syntax_class);
-    // Most tokens are short: eight bytes are stored at once (the window has room behind it),
-    // and those past the token are written over by what follows.
+    // Most tokens are short: eight bytes are stored at once where the window has room for them;
+    // those past the token are written over by what follows, and never walked.
     if (token.end - token.begin <= 8 && held_ + 8 <= kClassWindow) {
       const uint64_t eight = 0x0101010101010101u * syntax_class;
       std::memcpy(classes_ + held_, &eight, 8);

@@ -151,14 +151,8 @@ constexpr ByLetter kKeyWordsByLetter = [] {
 }();
 static_assert(kKeyWordsByLetter.first[26] == std::size(kKeyWords), "kKeyWords is sorted");
 
-// The key word a token is, or kNone: only identifiers and reserved words (never &-escaped) are.
-Key KeyOf(SyntaxClass syntax_class, std::string_view text) {
-  if (syntax_class != SyntaxClass::kIdentifier && syntax_class != SyntaxClass::kReservedWord)
-    return Key::kNone;
-  if (text.size() < 3 || text.size() > kLongestKeyWord) return Key::kNone;
-  const int letter = Lower(text[0]) - 'a';
-  if (letter < 0 || letter >= 26 || (kKeyWordsByLetter.lengths[letter] >> text.size() & 1) == 0)
-    return Key::kNone;
+// The key word among those of `letter` that `text` (of a length some of them have) is, or kNone.
+Key KeyAmongLetter(int letter, std::string_view text) {
   std::array<char, kLongestKeyWord> buffer;
   std::transform(text.begin(), text.end(), buffer.begin(), Lower);
   const std::string_view lowered(buffer.data(), text.size());
@@ -166,6 +160,18 @@ Key KeyOf(SyntaxClass syntax_class, std::string_view text) {
        ++k)
     if (kKeyWords[k].word == lowered) return kKeyWords[k].key;
   return Key::kNone;
+}
+
+// The key word a token is, or kNone: only identifiers and reserved words (never &-escaped) are.
+// Most tokens are turned away here, inline, by their class, first letter and length.
+inline Key KeyOf(SyntaxClass syntax_class, std::string_view text) {
+  if (syntax_class != SyntaxClass::kIdentifier && syntax_class != SyntaxClass::kReservedWord)
+    return Key::kNone;
+  if (text.size() < 3 || text.size() > kLongestKeyWord) return Key::kNone;
+  const int letter = Lower(text[0]) - 'a';
+  if (letter < 0 || letter >= 26 || (kKeyWordsByLetter.lengths[letter] >> text.size() & 1) == 0)
+    return Key::kNone;
+  return KeyAmongLetter(letter, text);
 }
 
 using KeySet = uint64_t;
@@ -1083,7 +1089,7 @@ void KeptSpellingFinder::StartLine(std::size_t offset) {
   if (collector_) collector_->StartLine(offset);
 }
 
-void KeptSpellingFinder::Add(const pascal::Token& token) {
+void KeptSpellingFinder::AddToken(const pascal::Token& token) {
   if (collector_) collector_->Add(token);
 }
 

@@ -80,12 +80,16 @@ class KeptSpellingFinder final : public pascal::TokenSink {
   KeptSpellingFinder& operator=(const KeptSpellingFinder&) = delete;
 
   void StartLine(std::size_t offset);
-  void Add(const pascal::Token& token) override;
+  void Add(const pascal::Token& token) override {
+    // Blanks never matter to the search: a text holds about as many as other tokens.
+    if (token.syntax_class != pascal::SyntaxClass::kWhitespace) AddToken(token);
+  }
   // After the last line: what FindKeptSpellings gives for the text.
   std::vector<KeptSpan> Finish() const;
 
  private:
   class Collector;
+  void AddToken(const pascal::Token& token);
   std::string_view text_;
   std::unique_ptr<Collector> collector_;  // null for a text too long to search
 };

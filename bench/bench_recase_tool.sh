@@ -88,7 +88,8 @@ fi
 
 if [[ $parts == *" memory "* ]]; then
 echo "-- peak memory"
-largest=$(ls -S "${files[@]}" | head -1)
+# sed reads to the end: head could leave ls to die of a closed pipe, which ends the script.
+largest=$(ls -S "${files[@]}" | sed -n 1p)
 peak() {
   /usr/bin/time -f %M -o "$work/time" "$@" > /dev/null 2>&1
   tail -1 "$work/time"

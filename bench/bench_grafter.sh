@@ -8,7 +8,10 @@
 #     as destination (both refused after a bounded search), against cp of that file;
 #   - grafter's peak memory for 20 MB and 200 MB of resource data.
 # grafter puts its result on the disk (fsync) before renaming it into place, which cp does not:
-# each ratio is also given against cp followed by a sync of the copy.
+# each ratio is also given against cp followed by a sync of the copy. The target for a new
+# destination is against cp + sync, once with the source beside it (the kernel copies file to
+# file) and once with the source on another file system (/dev/shm, where it is one: the bytes go
+# through memory), each printed as a TARGET line.
 # Usage: bench/bench_grafter.sh <build-dir>   (BENCH_RUNS sets the runs per program, default 7)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -90,8 +93,10 @@ compare() {
   echo "$(printf '%s\n' "${g[@]}" | median) $(printf '%s\n' "${c[@]}" | median)" \
     "$(printf '%s\n' "${s[@]}" | median)"
 }
+# Reads "grafter-median cp-median cp-sync-median"; prints the ratios, the one against cp held to
+# `target`; with `sync_target`, also a TARGET line for the ratio against cp + sync.
 report() {
-  local name=$1 target=$2
+  local name=$1 target=$2 sync_target=${3:-}
   read -r g c s
   local r rs
   r=$(ratio "$g" "$c")
@@ -99,10 +104,29 @@ report() {
   verdict=$(awk -v r="$r" -v t="$target" 'BEGIN { print (r <= t ? "within" : "ABOVE") }')
   echo "grafter $name: median ${g} ms, cp ${c} ms, ratio ${r} (${verdict} the ${target} target);" \
     "cp + sync ${s} ms, ratio ${rs}"
+  if [ -n "$sync_target" ]; then
+    awk -v r="$rs" -v t="$sync_target" -v n="$name" -v c="$r" -v l="$(cut -d' ' -f1-3 /proc/loadavg)" \
+      'BEGIN { printf "TARGET grafter %s against cp + sync: %.2f (target: at most %s) %s; against plain cp %.2f; load average %s\n", n, r, t, (r <= t ? "MET" : "MISSED"), c, l }'
+  fi
 }
 
 compare 'rm -f "$work/out.res"' "$work/big.res $work/out.res" "$work/big.res" |
-  report "200 MB block into a new file" 1.5
+  report "200 MB block into a new file" 1.5 1.0
+# The same from another file system, where the kernel cannot copy file to file.
+shm=/dev/shm
+if [ -d "$shm" ] && [ -w "$shm" ] && [ "$(stat -c %d "$shm")" != "$(stat -c %d "$work")" ]; then
+  shm_work=$(mktemp -d "$shm/grafter-bench-XXXXXX")
+  trap 'rm -rf "$work" "$shm_work"' EXIT
+  cp "$work/big.res" "$shm_work/big.res"
+  "$grafter" "$shm_work/big.res" "$work/check.res" >/dev/null
+  cmp -s "$work/big.res" "$work/check.res" || { echo "grafter's copy from $shm differs" >&2; exit 1; }
+  rm -f "$work/check.res"
+  compare 'rm -f "$work/out.res"' "$shm_work/big.res $work/out.res" "$shm_work/big.res" |
+    report "200 MB block from another file system ($shm) into a new file" 1.5 1.0
+  rm -rf "$shm_work"
+else
+  echo "grafter from another file system: $shm is not one here; not measured"
+fi
 # cp writes over an existing copy of the executable, as grafter replaces an existing file.
 compare 'cp "$work/app.exe.template" "$work/app.exe"' "$work/big.res $work/app.exe" \
   "$work/app.exe.template" 'cp "$work/app.exe.template" "$work/out.cp"' |

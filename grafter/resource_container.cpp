@@ -10,7 +10,6 @@ namespace {
 
 constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
 constexpr int32_t kRecordSize = 8;
-constexpr int64_t kDirectCopyMinimum = 1 << 20;
 // A DOS header is read as far as the word at 3Ch that holds the new header's position.
 constexpr int32_t kDosHeaderSize = 0x3E;
 
@@ -273,16 +272,7 @@ FileStream TransferBlock(ResourceContainer& container, FileStream target) {
 
   int64_t remaining = container.index_offset - kHeaderSize;
   if (remaining > 0) old.Seek(static_cast<int32_t>(container.start + int64_t{kHeaderSize}));
-  // Long runs of data go file to file inside the kernel; the rest, and whatever the kernel
-  // cannot copy, goes through the buffers in pieces.
-  if (remaining >= kDirectCopyMinimum) remaining -= old.CopyDirect(target, remaining);
-  std::array<uint8_t, kPieceSize> piece{};
-  while (remaining > 0 && !old.Failed() && !target.Failed()) {
-    const auto length = static_cast<std::size_t>(std::min<int64_t>(remaining, kPieceSize));
-    old.Read(std::span(piece).first(length));
-    target.Write(std::span(piece).first(length));
-    remaining -= static_cast<int64_t>(length);
-  }
+  if (remaining > 0) old.CopyTo(target, remaining);
 
   container.stream = std::move(target);
   container.modified = true;

@@ -18,7 +18,6 @@
 namespace grafter {
 
 inline constexpr int32_t kHeaderSize = 12;
-inline constexpr int32_t kPieceSize = 1024;
 // A reader holds at most this many entries.
 inline constexpr int16_t kMaxEntries = 16380;
 // Records a search reads at most before it gives the file up as damaged. A real file needs a

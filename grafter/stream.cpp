@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -14,6 +15,9 @@ namespace grafter {
 namespace {
 
 constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
+// Copies send what they wrote on its way to the disk in steps of this many bytes: the sync that
+// ends a run then waits for little more than the last step.
+constexpr int64_t kWriteBackStep = int64_t{8} << 20;
 
 int OpenDescriptor(const std::string& path, int flags) {
   int descriptor;
@@ -121,6 +125,7 @@ bool FileStream::FillBufferAt(int64_t position) {
 
 bool FileStream::Read(std::span<uint8_t> out) {
   if (!failed_ && position_ + static_cast<int64_t>(out.size()) > size_) Fail();
+  if (!failed_ && out.size() >= static_cast<std::size_t>(kBufferSize)) return ReadPastBuffer(out);
   std::size_t done = 0;
   while (!failed_ && done < out.size()) {
     if (position_ < buffer_start_ || position_ >= buffer_start_ + buffer_length_) {
@@ -144,6 +149,29 @@ bool FileStream::Read(std::span<uint8_t> out) {
     std::fill(out.begin(), out.end(), uint8_t{0});
     return false;
   }
+  return true;
+}
+
+// A large read costs one call (or a few), not one per buffer: the bytes come straight from the
+// file, once buffered bytes not yet written have reached it. The buffer stays as it is, a true
+// copy of the file's bytes it holds.
+bool FileStream::ReadPastBuffer(std::span<uint8_t> out) {
+  Flush();
+  std::size_t done = 0;
+  while (!failed_ && done < out.size()) {
+    const ssize_t got = io_->ReadAt(descriptor_, out.subspan(done), position_ + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      Fail(got < 0 ? errno : 0);
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  if (failed_) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    return false;
+  }
+  position_ += static_cast<int64_t>(out.size());
   return true;
 }
 
@@ -181,6 +209,7 @@ bool FileStream::Write(std::span<const uint8_t> in) {
     Fail();
     return false;
   }
+  if (in.size() >= static_cast<std::size_t>(kBufferSize)) return WritePastBuffer(in);
   std::size_t done = 0;
   while (done < in.size()) {
     const bool joins_dirty_bytes = dirty_ && position_ >= buffer_start_ &&
@@ -200,6 +229,29 @@ bool FileStream::Write(std::span<const uint8_t> in) {
     position_ += static_cast<int64_t>(count);
     buffer_length_ = std::max(buffer_length_, offset + static_cast<int64_t>(count));
   }
+  size_ = std::max(size_, position_);
+  return true;
+}
+
+// A large write goes to the file at once, after the buffered bytes before it. A buffer that
+// held bytes of the range written no longer mirrors the file and is dropped.
+bool FileStream::WritePastBuffer(std::span<const uint8_t> in) {
+  if (!Flush()) return false;
+  const int64_t start = position_;
+  const auto count = static_cast<int64_t>(in.size());
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t put =
+        io_->WriteAt(descriptor_, in.subspan(static_cast<std::size_t>(done)), start + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      Fail(put < 0 ? errno : EIO);
+      return false;
+    }
+    done += put;
+  }
+  if (buffer_start_ < start + count && start < buffer_start_ + buffer_length_) buffer_length_ = 0;
+  position_ = start + count;
   size_ = std::max(size_, position_);
   return true;
 }
@@ -227,14 +279,12 @@ bool FileStream::Flush() {
 int64_t FileStream::CopyDirect(FileStream& target, int64_t count) {
   if (!Flush() || !target.Flush()) return 0;
   count = std::min({count, size_ - position_, kMaxPosition - target.position_});
-  // In pieces, each sent on its way to the disk as soon as it is copied: the sync that ends a
-  // run then waits for little more than the last piece.
-  constexpr int64_t kPiece = int64_t{8} << 20;
+  // In pieces, each sent on its way to the disk as soon as it is copied.
   int64_t done = 0;
   while (done < count) {
     const ssize_t copied =
         io_->CopyRange(descriptor_, position_ + done, target.descriptor_, target.position_ + done,
-                       static_cast<std::size_t>(std::min(count - done, kPiece)));
+                       static_cast<std::size_t>(std::min(count - done, kWriteBackStep)));
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) break;
     // Only a hint: a failure shows in the sync that follows.
@@ -248,6 +298,36 @@ int64_t FileStream::CopyDirect(FileStream& target, int64_t count) {
   buffer_length_ = 0;
   target.buffer_length_ = 0;
   return done;
+}
+
+bool FileStream::CopyTo(FileStream& target, int64_t count) {
+  // Below this the kernel's copy saves little over the buffers.
+  constexpr int64_t kDirectCopyMinimum = int64_t{1} << 20;
+  if (count >= kDirectCopyMinimum) count -= CopyDirect(target, count);
+  if (count <= 0) return !failed_ && !target.failed_;
+  // The system copies between its pages and memory at about half the speed when the two do not
+  // line up, so the pieces start at page boundaries of the source (after a first, shorter one)
+  // and go to a buffer that starts at a page boundary too.
+  constexpr int64_t kPage = 4096;
+  const auto piece_size = static_cast<std::size_t>(std::min(count, kCopyPiece));
+  const std::unique_ptr<uint8_t[]> storage(new uint8_t[piece_size + kPage]);
+  const auto address = reinterpret_cast<std::uintptr_t>(storage.get());
+  uint8_t* const piece = storage.get() + (kPage - address % kPage) % kPage;
+  int64_t unhinted_from = target.position_;
+  while (count > 0 && !failed_ && !target.failed_) {
+    const int64_t length = std::min(count, kCopyPiece - position_ % kPage);
+    const std::span<uint8_t> bytes(piece, static_cast<std::size_t>(length));
+    Read(bytes);
+    target.Write(bytes);
+    count -= static_cast<int64_t>(bytes.size());
+    // Only a hint, and only for bytes already in the file (not in the buffer).
+    if (!target.failed_ && !target.dirty_ && target.position_ - unhinted_from >= kWriteBackStep) {
+      target.io_->StartWriteBack(target.descriptor_, unhinted_from,
+                                 target.position_ - unhinted_from);
+      unhinted_from = target.position_;
+    }
+  }
+  return !failed_ && !target.failed_;
 }
 
 bool FileStream::Sync() {

@@ -17,6 +17,10 @@ namespace grafter {
 class FileStream {
  public:
   static constexpr int32_t kBufferSize = 32768;
+  // The pieces CopyTo moves through memory: large enough to cost few calls, small enough to stay
+  // in the processor's cache between the read and the write. A Read or Write of at least
+  // kBufferSize bytes goes straight between the file and the caller's bytes, past the buffer.
+  static constexpr int64_t kCopyPiece = int64_t{128} << 10;
 
   // A stream with no file: already failed.
   FileStream() = default;
@@ -62,6 +66,11 @@ class FileStream {
   // ranges of one file, a file system without support) it stops early without failing either
   // stream: the caller goes on with Read and Write, which report any real error.
   int64_t CopyDirect(FileStream& target, int64_t count);
+  // Copies `count` bytes from this stream's position to `target`'s position and advances both:
+  // long runs inside the kernel (CopyDirect), the rest, and whatever the kernel cannot copy (a
+  // file on another file system, say), through memory in pieces of kCopyPiece bytes, sending
+  // what is written on its way to the disk as CopyDirect does. False when either stream failed.
+  bool CopyTo(FileStream& target, int64_t count);
   // Writes what is buffered and closes the file. True when every operation since the open
   // succeeded. Afterwards the stream has no file and counts as failed.
   bool Close();
@@ -70,6 +79,8 @@ class FileStream {
   FileStream(int descriptor, const FileIo& io);
   void Fail(int error = 0);
   bool FillBufferAt(int64_t position);
+  bool ReadPastBuffer(std::span<uint8_t> out);
+  bool WritePastBuffer(std::span<const uint8_t> in);
 
   const FileIo* io_ = &SystemIo();
   int descriptor_ = -1;

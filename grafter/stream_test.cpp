@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <numeric>
 #include <vector>
@@ -230,6 +232,93 @@ TEST(FileStreamTest, DirectCopyStopsAtTheSourceEndAndWhereTheKernelCannotCopy) {
   EXPECT_FALSE(source.Failed());
   EXPECT_FALSE(device.Failed());
   EXPECT_EQ(source.Position(), 0);
+}
+
+// Reads and writes of a buffer's size or more go past the buffer: a large read sees bytes still
+// buffered, and a large write leaves no stale copy of what it wrote over in the buffer.
+TEST(FileStreamTest, LargeReadsAndWritesStayInStepWithTheBuffer) {
+  TempDir dir;
+  const std::string path = dir.File("data");
+  Bytes expected = Pattern(200000);
+  WriteFile(path, expected);
+  FileStream stream = FileStream::OpenForUpdate(path);
+  ASSERT_TRUE(stream.Seek(1000));
+  ASSERT_TRUE(stream.Write(Bytes{1, 2, 3}));  // buffered, not yet in the file
+  std::copy_n(Bytes{1, 2, 3}.begin(), 3, expected.begin() + 1000);
+  Bytes large(100000);
+  ASSERT_TRUE(stream.Seek(0));
+  ASSERT_TRUE(stream.Read(large));
+  EXPECT_TRUE(std::equal(large.begin(), large.end(), expected.begin()));
+  EXPECT_EQ(stream.Position(), 100000);
+
+  Bytes small(20);
+  ASSERT_TRUE(stream.Seek(990));
+  ASSERT_TRUE(stream.Read(small));  // the buffer now holds the bytes from 990 on
+  const Bytes over(50000, 0xAB);
+  ASSERT_TRUE(stream.Seek(500));
+  ASSERT_TRUE(stream.Write(over));
+  std::copy(over.begin(), over.end(), expected.begin() + 500);
+  EXPECT_EQ(stream.Position(), 50500);
+  ASSERT_TRUE(stream.Seek(990));
+  ASSERT_TRUE(stream.Read(small));
+  EXPECT_EQ(small, Bytes(20, 0xAB));
+
+  // A large write that makes the file longer.
+  const Bytes tail = Pattern(40000);
+  ASSERT_TRUE(stream.Seek(180000));
+  ASSERT_TRUE(stream.Write(tail));
+  expected.resize(220000);
+  std::copy(tail.begin(), tail.end(), expected.begin() + 180000);
+  EXPECT_EQ(stream.Size(), 220000);
+  ASSERT_TRUE(stream.Close());
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
+// File calls where the kernel copies nothing, as between two file systems; reads and writes
+// are counted.
+class NoKernelCopyIo : public testing::FailingIo {
+ public:
+  ssize_t ReadAt(int descriptor, std::span<uint8_t> out, int64_t position) const override {
+    ++reads;
+    return FailingIo::ReadAt(descriptor, out, position);
+  }
+  ssize_t WriteAt(int descriptor, std::span<const uint8_t> in, int64_t position) const override {
+    ++writes;
+    return FailingIo::WriteAt(descriptor, in, position);
+  }
+  ssize_t CopyRange(int, int64_t, int, int64_t, std::size_t) const override {
+    errno = EXDEV;
+    return -1;
+  }
+  mutable int reads = 0;
+  mutable int writes = 0;
+};
+
+TEST(FileStreamTest, CopyWhereTheKernelCannotGoesThroughMemoryInLargePieces) {
+  TempDir dir;
+  const Bytes data = Pattern((3 << 20) + 100);
+  WriteFile(dir.File("source"), data);
+  NoKernelCopyIo io;
+  FileStream source = FileStream::OpenForReading(dir.File("source"), io);
+  FileStream target = FileStream::CreateNew(dir.File("target"), io);
+  ASSERT_TRUE(source.Seek(17));
+  ASSERT_TRUE(source.CopyTo(target, 3 << 20));
+  EXPECT_EQ(source.Position(), 17 + (3 << 20));
+  EXPECT_EQ(target.Position(), 3 << 20);
+  // A piece a call, not a buffer's worth.
+  static_assert(FileStream::kCopyPiece >= 4 * FileStream::kBufferSize);
+  EXPECT_LE(io.reads, (3 << 20) / FileStream::kCopyPiece + 1);
+  EXPECT_LE(io.writes, (3 << 20) / FileStream::kCopyPiece + 1);
+  ASSERT_TRUE(target.Close());
+  EXPECT_EQ(ReadFile(dir.File("target")), Bytes(data.begin() + 17, data.begin() + 17 + (3 << 20)));
+
+  // A read that fails on the way fails the source with the system's reason.
+  io.read_fails_at = 2 << 20;
+  FileStream failing = FileStream::OpenForReading(dir.File("source"), io);
+  FileStream other = FileStream::CreateNew(dir.File("other"), io);
+  EXPECT_FALSE(failing.CopyTo(other, 3 << 20));
+  EXPECT_EQ(failing.Error(), EIO);
+  EXPECT_FALSE(other.Failed());
 }
 
 TEST(FileStreamTest, PositionedReadsSeeBufferedBytesAndLeaveTheBuffer) {

@@ -83,9 +83,30 @@ constexpr std::array<uint16_t, 26> kObjectPascalLengths = [] {
   return lengths;
 }();
 
+// For each first letter, where its words start in a sorted list (entry 26: the list's end).
 template <std::size_t N>
-bool InSorted(const std::string_view (&words)[N], std::string_view lowered) {
-  return std::binary_search(std::begin(words), std::end(words), lowered);
+constexpr std::array<uint8_t, 27> FirstByLetter(const std::string_view (&words)[N]) {
+  std::array<uint8_t, 27> first{};
+  for (std::size_t letter = 0, k = 0; letter <= 26; ++letter) {
+    first[letter] = static_cast<uint8_t>(k);
+    while (k < N && words[k][0] - 'a' == static_cast<int>(letter))
+      ++k;
+  }
+  return first;
+}
+constexpr std::array<uint8_t, 27> kClassicFirst = FirstByLetter(kClassicWords);
+constexpr std::array<uint8_t, 27> kObjectPascalFirst = FirstByLetter(kObjectPascalWords);
+static_assert(kClassicFirst[26] == std::size(kClassicWords));
+static_assert(kObjectPascalFirst[26] == std::size(kObjectPascalWords));
+
+// Whether `lowered`, whose first letter is `letter`, is among the few words of that letter: a
+// word is looked for on every identifier, and a short run of length checks beats a search.
+template <std::size_t N>
+bool AmongLetter(const std::string_view (&words)[N], const std::array<uint8_t, 27>& first,
+                 int letter, std::string_view lowered) {
+  for (std::size_t k = first[letter]; k < first[letter + 1]; ++k)
+    if (words[k] == lowered) return true;
+  return false;
 }
 
 // Classifies one line; `pos_` walks it left to right and every branch emits what it consumed.
@@ -413,8 +434,10 @@ bool IsReservedWord(std::string_view word, ReservedWords reserved) {
   std::array<char, kLongestReservedWord> buffer;
   std::transform(word.begin(), word.end(), buffer.begin(), AsciiLower);
   const std::string_view lowered(buffer.data(), word.size());
-  return InSorted(kClassicWords, lowered) ||
-         (reserved == ReservedWords::kObjectPascal && InSorted(kObjectPascalWords, lowered));
+  const int letter = first - 'a';
+  return AmongLetter(kClassicWords, kClassicFirst, letter, lowered) ||
+         (reserved == ReservedWords::kObjectPascal &&
+          AmongLetter(kObjectPascalWords, kObjectPascalFirst, letter, lowered));
 }
 
 LexState TokenizeLine(std::string_view line, LexState start, TokenSink& sink,

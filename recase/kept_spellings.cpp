@@ -57,9 +57,141 @@ bool IsAnyWord(SyntaxClass syntax_class, std::string_view text,
                      [&](std::string_view w) { return EqualsIgnoringCase(text, w); });
 }
 
+// The words that shape the collector's pass: the statement parts, and what may start an item
+// between them. Every identifier and reserved word of a text is looked up once, so the lookup
+// turns most words away by their first letter and length alone.
+enum class Key : uint8_t {
+  kNone,
+  kAsm,
+  kBegin,
+  kCase,
+  kClass,
+  kConst,
+  kConstructor,
+  kContains,
+  kDestructor,
+  kEnd,
+  kExports,
+  kFinalization,
+  kFunction,
+  kGeneric,
+  kImplementation,
+  kInitialization,
+  kInterface,
+  kLabel,
+  kLibrary,
+  kOperator,
+  kPackage,
+  kProcedure,
+  kProgram,
+  kProperty,
+  kRequires,
+  kResourcestring,
+  kThreadvar,
+  kTry,
+  kType,
+  kUnit,
+  kUses,
+  kVar,
+};
+
+struct KeyWord {
+  std::string_view word;  // lower case
+  Key key;
+};
+constexpr KeyWord kKeyWords[] = {
+    {"asm", Key::kAsm},
+    {"begin", Key::kBegin},
+    {"case", Key::kCase},
+    {"class", Key::kClass},
+    {"const", Key::kConst},
+    {"constructor", Key::kConstructor},
+    {"contains", Key::kContains},
+    {"destructor", Key::kDestructor},
+    {"end", Key::kEnd},
+    {"exports", Key::kExports},
+    {"finalization", Key::kFinalization},
+    {"function", Key::kFunction},
+    {"generic", Key::kGeneric},
+    {"implementation", Key::kImplementation},
+    {"initialization", Key::kInitialization},
+    {"interface", Key::kInterface},
+    {"label", Key::kLabel},
+    {"library", Key::kLibrary},
+    {"operator", Key::kOperator},
+    {"package", Key::kPackage},
+    {"procedure", Key::kProcedure},
+    {"program", Key::kProgram},
+    {"property", Key::kProperty},
+    {"requires", Key::kRequires},
+    {"resourcestring", Key::kResourcestring},
+    {"threadvar", Key::kThreadvar},
+    {"try", Key::kTry},
+    {"type", Key::kType},
+    {"unit", Key::kUnit},
+    {"uses", Key::kUses},
+    {"var", Key::kVar},
+};
+constexpr std::size_t kLongestKeyWord = 14;
+
+// For each first letter, the lengths (as bits) of the key words that start with it, and where
+// they start in kKeyWords (which is sorted).
+struct ByLetter {
+  std::array<uint16_t, 26> lengths{};
+  std::array<uint8_t, 27> first{};
+};
+constexpr ByLetter kKeyWordsByLetter = [] {
+  ByLetter by_letter;
+  for (std::size_t letter = 0, k = 0; letter <= 26; ++letter) {
+    by_letter.first[letter] = static_cast<uint8_t>(k);
+    for (; k < std::size(kKeyWords) && kKeyWords[k].word[0] - 'a' == static_cast<int>(letter); ++k)
+      by_letter.lengths[letter] |= static_cast<uint16_t>(1u << kKeyWords[k].word.size());
+  }
+  return by_letter;
+}();
+static_assert(kKeyWordsByLetter.first[26] == std::size(kKeyWords), "kKeyWords is sorted");
+
+// The key word among those of `letter` that `text` (of a length some of them have) is, or kNone.
+Key KeyAmongLetter(int letter, std::string_view text) {
+  std::array<char, kLongestKeyWord> buffer;
+  std::transform(text.begin(), text.end(), buffer.begin(), Lower);
+  const std::string_view lowered(buffer.data(), text.size());
+  for (std::size_t k = kKeyWordsByLetter.first[letter]; k < kKeyWordsByLetter.first[letter + 1];
+       ++k)
+    if (kKeyWords[k].word == lowered) return kKeyWords[k].key;
+  return Key::kNone;
+}
+
+// The key word a token is, or kNone: only identifiers and reserved words (never &-escaped) are.
+// Most tokens are turned away here, inline, by their class, first letter and length.
+inline Key KeyOf(SyntaxClass syntax_class, std::string_view text) {
+  if (syntax_class != SyntaxClass::kIdentifier && syntax_class != SyntaxClass::kReservedWord)
+    return Key::kNone;
+  if (text.size() < 3 || text.size() > kLongestKeyWord) return Key::kNone;
+  const int letter = Lower(text[0]) - 'a';
+  if (letter < 0 || letter >= 26 || (kKeyWordsByLetter.lengths[letter] >> text.size() & 1) == 0)
+    return Key::kNone;
+  return KeyAmongLetter(letter, text);
+}
+
+using KeySet = uint64_t;
+static_assert(std::size(kKeyWords) < 64);
+
+constexpr KeySet Keys(std::initializer_list<Key> keys) {
+  KeySet set = 0;
+  for (Key key : keys)
+    set |= KeySet{1} << static_cast<unsigned>(key);
+  return set;
+}
+constexpr bool In(Key key, KeySet set) {
+  return key != Key::kNone && (set >> static_cast<unsigned>(key) & 1) != 0;
+}
+
+constexpr KeySet kRoutineWords =
+    Keys({Key::kProcedure, Key::kFunction, Key::kConstructor, Key::kDestructor, Key::kOperator});
+
 bool IsRoutineWord(SyntaxClass syntax_class, std::string_view text) {
-  return IsAnyWord(syntax_class, text,
-                   {"procedure", "function", "constructor", "destructor", "operator"});
+  return In(KeyOf(syntax_class, text), kRoutineWords);
 }
 
 // Follows a statement part, from begin / asm (through its end) or from initialization /
@@ -69,13 +201,13 @@ bool IsRoutineWord(SyntaxClass syntax_class, std::string_view text) {
 class StatementPart {
  public:
   // Whether the word opens a statement part where a declaration could stand.
-  static bool Opens(SyntaxClass syntax_class, std::string_view text) {
-    return IsAnyWord(syntax_class, text, {"begin", "asm", "initialization", "finalization"});
+  static bool Opens(Key key) {
+    return In(key, Keys({Key::kBegin, Key::kAsm, Key::kInitialization, Key::kFinalization}));
   }
 
   // `opener` is the word that Opens the part.
-  StatementPart(SyntaxClass syntax_class, std::string_view opener)
-      : unit_part_(IsAnyWord(syntax_class, opener, {"initialization", "finalization"})),
+  explicit StatementPart(Key opener)
+      : unit_part_(opener == Key::kInitialization || opener == Key::kFinalization),
         depth_(unit_part_ ? 0 : 1) {}
 
   enum class Step : uint8_t {
@@ -84,24 +216,24 @@ class StatementPart {
     kEndsBefore  // the token is no part of it
   };
 
-  // The next token after the opener (or after the last kInside).
-  Step Next(SyntaxClass syntax_class, std::string_view text) {
-    if (syntax_class != SyntaxClass::kIdentifier && syntax_class != SyntaxClass::kReservedWord)
-      return Step::kInside;
-    if (IsAnyWord(syntax_class, text, {"begin", "asm", "case", "try"})) {
+  // The next token after the opener (or after the last kInside), as KeyOf gives it.
+  Step Next(Key key) {
+    static constexpr KeySet kOpensInner = Keys({Key::kBegin, Key::kAsm, Key::kCase, Key::kTry});
+    static constexpr KeySet kEndsPart =
+        kRoutineWords |
+        Keys({Key::kType, Key::kVar, Key::kThreadvar, Key::kConst, Key::kResourcestring,
+              Key::kLabel, Key::kImplementation, Key::kInitialization, Key::kFinalization,
+              Key::kExports, Key::kUses, Key::kProperty});
+    if (key == Key::kNone) return Step::kInside;
+    if (In(key, kOpensInner)) {
       ++depth_;
       return Step::kInside;
     }
-    if (IsWord(syntax_class, text, "end")) {
+    if (key == Key::kEnd) {
       if (depth_ == 0) return Step::kEndsBefore;
       return --depth_ == 0 ? Step::kEndsWith : Step::kInside;
     }
-    if (unit_part_ && IsWord(syntax_class, text, "finalization")) return Step::kEndsBefore;
-    if (IsRoutineWord(syntax_class, text) ||
-        IsAnyWord(syntax_class, text,
-                  {"type", "var", "threadvar", "const", "resourcestring", "label", "implementation",
-                   "initialization", "finalization", "exports", "uses", "property"}))
-      return Step::kEndsBefore;
+    if (In(key, kEndsPart)) return Step::kEndsBefore;
     return Step::kInside;
   }
 
@@ -112,12 +244,14 @@ class StatementPart {
 
 // Whether the word may start something the scan reads between declarations and statement parts
 // (a section, a clause, a routine header, a statement part): any other token there is passed.
-bool StartsTopLevelItem(SyntaxClass syntax_class, std::string_view text) {
-  return IsRoutineWord(syntax_class, text) ||
-         IsAnyWord(syntax_class, text,
-                   {"uses", "contains", "requires", "type", "var", "threadvar", "const",
-                    "resourcestring", "label", "exports", "class", "generic", "begin", "asm",
-                    "initialization", "finalization", "interface", "implementation"});
+bool StartsTopLevelItem(Key key) {
+  static constexpr KeySet kStarts =
+      kRoutineWords |
+      Keys({Key::kUses, Key::kContains, Key::kRequires, Key::kType, Key::kVar, Key::kThreadvar,
+            Key::kConst, Key::kResourcestring, Key::kLabel, Key::kExports, Key::kClass,
+            Key::kGeneric, Key::kBegin, Key::kAsm, Key::kInitialization, Key::kFinalization,
+            Key::kInterface, Key::kImplementation});
+  return In(key, kStarts);
 }
 
 // A token the scan reads, in 8 bytes: a text holds millions of them.
@@ -199,9 +333,9 @@ class TokenCollector : public pascal::TokenSink {
       default:
         break;
     }
-    const std::string_view text = text_.substr(begin, end - begin);
+    const Key key = KeyOf(syntax_class, text_.substr(begin, end - begin));
     if (part_) {
-      switch (part_->Next(syntax_class, text)) {
+      switch (part_->Next(key)) {
         case StatementPart::Step::kInside:
           return;
         case StatementPart::Step::kEndsWith:
@@ -216,14 +350,14 @@ class TokenCollector : public pascal::TokenSink {
     }
     if (first_) {
       first_ = false;
-      between_ = !IsAnyWord(syntax_class, text, {"unit", "program", "library", "package"});
+      between_ = !In(key, Keys({Key::kUnit, Key::kProgram, Key::kLibrary, Key::kPackage}));
     }
     if (between_) {
-      if (!StartsTopLevelItem(syntax_class, text)) return;
+      if (!StartsTopLevelItem(key)) return;
       between_ = false;
     }
     tokens_.Add(begin, end, syntax_class, flags_);
-    if (StatementPart::Opens(syntax_class, text)) part_.emplace(syntax_class, text);
+    if (StatementPart::Opens(key)) part_.emplace(key);
   }
 
   const TokenList& tokens() const { return tokens_; }
@@ -381,6 +515,7 @@ class Scanner {
   bool RoutineWord(std::size_t i) const {
     return In(i) && IsRoutineWord(tokens_.Class(i), Text(i));
   }
+  Key KeyAt(std::size_t i) const { return KeyOf(tokens_.Class(i), Text(i)); }
 
   void Keep(std::size_t i, KeptKind kind) { kept_.push_back({i, kind}); }
 
@@ -422,9 +557,9 @@ class Scanner {
 
   // A statement part at i_, through its end (the collector stored only its first and last words).
   void SkipStatements() {
-    StatementPart part(tokens_.Class(i_), Text(i_));
+    StatementPart part(KeyAt(i_));
     for (++i_; In(i_); ++i_) {
-      switch (part.Next(tokens_.Class(i_), Text(i_))) {
+      switch (part.Next(KeyAt(i_))) {
         case StatementPart::Step::kInside:
           continue;
         case StatementPart::Step::kEndsWith:
@@ -457,7 +592,7 @@ class Scanner {
   }
 
   void TopLevelStep() {
-    if (!In(i_) || !StartsTopLevelItem(tokens_.Class(i_), Text(i_))) {
+    if (!In(i_) || !StartsTopLevelItem(KeyAt(i_))) {
       ++i_;
       return;
     }
@@ -939,24 +1074,47 @@ std::string_view KeptKindName(KeptKind kind) {
   return "?";
 }
 
+class KeptSpellingFinder::Collector final : public TokenCollector {
+ public:
+  using TokenCollector::TokenCollector;
+};
+
+KeptSpellingFinder::KeptSpellingFinder(std::string_view text) : text_(text) {
+  if (text.size() < kLongestText) collector_ = std::make_unique<Collector>(text);
+}
+
+KeptSpellingFinder::~KeptSpellingFinder() = default;
+
+void KeptSpellingFinder::StartLine(std::size_t offset) {
+  if (collector_) collector_->StartLine(offset);
+}
+
+void KeptSpellingFinder::AddToken(const pascal::Token& token) {
+  if (collector_) collector_->Add(token);
+}
+
+std::vector<KeptSpan> KeptSpellingFinder::Finish() const {
+  if (!collector_) return {};
+  return Scanner(text_, collector_->tokens(), collector_->uses_current_routine()).Run();
+}
+
 std::vector<KeptSpan> FindKeptSpellings(std::string_view text, pascal::ReservedWords reserved,
                                         pascal::CompilerMode mode) {
-  if (text.size() >= kLongestText) return {};
-  TokenCollector collector(text);
+  KeptSpellingFinder finder(text);
   pascal::LexState state = pascal::LexState::StartOfFile(mode);
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = begin;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r')
       ++end;
-    collector.StartLine(begin);
-    state = pascal::TokenizeLine(text.substr(begin, end - begin), state, collector, reserved);
+    finder.StartLine(begin);
+    state = pascal::TokenizeLine(text.substr(begin, end - begin), state, finder, reserved);
     // Lines end at LF, CR LF or CR, as the re-casing counts them.
     if (end < text.size())
       end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
     begin = end;
   }
-  return Scanner(text, collector.tokens(), collector.uses_current_routine()).Run();
+  return finder.Finish();
 }
 
 }  // namespace recase

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -67,5 +68,30 @@ using KeptCounts = std::array<std::size_t, kKeptKinds>;
 std::vector<KeptSpan> FindKeptSpellings(
     std::string_view text, pascal::ReservedWords reserved = pascal::ReservedWords::kObjectPascal,
     pascal::CompilerMode mode = pascal::CompilerMode::kFpc);
+
+// The same search fed with the tokens of a text that its caller tokenizes anyway, so the text
+// is tokenized once: for each line in order (split as ForEachLine splits it, tokenized from the
+// state the line before left), StartLine with the line's offset, then its tokens.
+class KeptSpellingFinder final : public pascal::TokenSink {
+ public:
+  explicit KeptSpellingFinder(std::string_view text);
+  ~KeptSpellingFinder() override;
+  KeptSpellingFinder(const KeptSpellingFinder&) = delete;
+  KeptSpellingFinder& operator=(const KeptSpellingFinder&) = delete;
+
+  void StartLine(std::size_t offset);
+  void Add(const pascal::Token& token) override {
+    // Blanks never matter to the search: a text holds about as many as other tokens.
+    if (token.syntax_class != pascal::SyntaxClass::kWhitespace) AddToken(token);
+  }
+  // After the last line: what FindKeptSpellings gives for the text.
+  std::vector<KeptSpan> Finish() const;
+
+ private:
+  class Collector;
+  void AddToken(const pascal::Token& token);
+  std::string_view text_;
+  std::unique_ptr<Collector> collector_;  // null for a text too long to search
+};
 
 }  // namespace recase

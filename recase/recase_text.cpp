@@ -1,7 +1,9 @@
 #include "recase/recase_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "casing/recasing/recase_line.h"
@@ -16,6 +18,21 @@ constexpr std::size_t kLongestWalk = std::numeric_limits<int16_t>::max();
 // The classes held at once: enough to judge the cut after a whole walk.
 constexpr std::size_t kClassWindow = 2 * kLongestWalk;
 
+// True when a byte of `bytes` is above 7Fh; most lines have none, and are looked at eight
+// bytes at a time.
+bool HasHighByte(std::string_view bytes) {
+  uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes.data() + i, 8);
+    any |= eight;
+  }
+  for (; i < bytes.size(); ++i)
+    any |= static_cast<uint8_t>(bytes[i]);
+  return (any & 0x8080808080808080u) != 0;
+}
+
 }  // namespace
 
 // Takes the tokens of one line in order and walks the line piece by piece as their classes come
@@ -24,17 +41,33 @@ constexpr std::size_t kClassWindow = 2 * kLongestWalk;
 // split, which the walk never looks across, so the result is the one a single walk would give.
 class TextRecaser::LineWalk final : public pascal::TokenSink {
  public:
-  LineWalk(TextRecaser& recaser, std::string_view source, uint8_t* out)
-      : recaser_(recaser), classes_(recaser.classes_), source_(source), out_(out) {
-    classes_.clear();
-  }
+  // `finder`, when given, gets every token too: the text is tokenized once for both.
+  LineWalk(TextRecaser& recaser, std::string_view source, uint8_t* out,
+           KeptSpellingFinder* finder = nullptr)
+      : recaser_(recaser),
+        classes_(recaser.classes_.data()),
+        source_(source),
+        out_(out),
+        finder_(finder) {}
 
   void Add(const pascal::Token& token) override {
+    if (finder_ != nullptr) finder_->Add(token);
+    const auto syntax_class = static_cast<uint8_t>(token.syntax_class);
+    // Most tokens are short: eight bytes are stored at once where the window has room for them;
+    // those past the token are written over by what follows, and never walked.
+    if (token.end - token.begin <= 8 && held_ + 8 <= kClassWindow) {
+      const uint64_t eight = 0x0101010101010101u * syntax_class;
+      std::memcpy(classes_ + held_, &eight, 8);
+      held_ += token.end - token.begin;
+      if (held_ == kClassWindow) WalkPieces(false);
+      return;
+    }
     for (std::size_t at = token.begin; at < token.end;) {
-      const std::size_t n = std::min(kClassWindow - classes_.size(), token.end - at);
-      classes_.insert(classes_.end(), n, static_cast<uint8_t>(token.syntax_class));
+      const std::size_t n = std::min(kClassWindow - held_, token.end - at);
+      std::memset(classes_ + held_, syntax_class, n);
+      held_ += n;
       at += n;
-      if (classes_.size() == kClassWindow) WalkPieces(false);
+      if (held_ == kClassWindow) WalkPieces(false);
     }
   }
   void Finish() { WalkPieces(true); }
@@ -53,8 +86,8 @@ class TextRecaser::LineWalk final : public pascal::TokenSink {
   // than a walk's worth is held) or, at the line's end, until everything held is walked.
   void WalkPieces(bool at_end) {
     std::size_t begin = 0;
-    while (classes_.size() - begin > kLongestWalk || (at_end && begin < classes_.size())) {
-      std::size_t end = classes_.size();
+    while (held_ - begin > kLongestWalk || (at_end && begin < held_)) {
+      std::size_t end = held_;
       if (end - begin > kLongestWalk) {
         end = begin + kLongestWalk;
         while (end > begin + 1 && !CutAllowed(end))
@@ -65,7 +98,8 @@ class TextRecaser::LineWalk final : public pascal::TokenSink {
       Walk(begin, end);
       begin = end;
     }
-    classes_.erase(classes_.begin(), classes_.begin() + static_cast<std::ptrdiff_t>(begin));
+    std::memmove(classes_, classes_ + begin, held_ - begin);
+    held_ -= begin;
     start_ += begin;
   }
 
@@ -73,24 +107,27 @@ class TextRecaser::LineWalk final : public pascal::TokenSink {
     const RecaseSettings& settings = recaser_.settings_;
     const kase::WordLists& words = settings.words != nullptr ? *settings.words : recaser_.no_words_;
     const std::span<uint8_t> piece(out_ + start_ + begin, end - begin);
-    kase::RecaseLineText(piece, std::span<const uint8_t>(classes_).subspan(begin, end - begin),
+    kase::RecaseLineText(piece, std::span<const uint8_t>(classes_ + begin, end - begin),
                          static_cast<int16_t>(piece.size()), settings.class_modes, words,
                          recaser_.scratch_);
-    if (settings.code_page == CodePage::kUtf8) {
-      const std::string_view original = source_.substr(start_ + begin, end - begin);
+    const std::string_view original = source_.substr(start_ + begin, end - begin);
+    if (settings.code_page == CodePage::kUtf8 && HasHighByte(original)) {
       for (std::size_t i = 0; i < original.size(); ++i)
         if (static_cast<uint8_t>(original[i]) >= 0x80) piece[i] = original[i];
     }
   }
 
   TextRecaser& recaser_;
-  std::vector<uint8_t>& classes_;  // of the line's bytes from start_ on
+  uint8_t* classes_;      // the window: the classes of the line's bytes from start_ on
+  std::size_t held_ = 0;  // classes in the window
   std::string_view source_;
   uint8_t* out_;
+  KeptSpellingFinder* finder_;
   std::size_t start_ = 0;
 };
 
-TextRecaser::TextRecaser(const RecaseSettings& settings) : settings_(settings) {}
+TextRecaser::TextRecaser(const RecaseSettings& settings)
+    : settings_(settings), classes_(kClassWindow) {}
 
 pascal::LexState TextRecaser::StartState() const {
   return pascal::LexState::StartOfFile(settings_.mode);
@@ -113,14 +150,21 @@ pascal::LexState TextRecaser::RecaseLine(std::span<uint8_t> line, pascal::LexSta
 std::string TextRecaser::Recase(std::string_view text, KeptCounts* kept) {
   std::string out(text);
   pascal::LexState state = StartState();
+  // The spellings to keep are found from the same tokens, as they come.
+  std::optional<KeptSpellingFinder> finder;
+  if (settings_.keep_visible_spellings) finder.emplace(text);
   ForEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t) {
-    state = RecaseInto(text.substr(begin, end - begin),
-                       reinterpret_cast<uint8_t*>(out.data()) + begin, state);
+    const std::string_view line = text.substr(begin, end - begin);
+    if (finder) finder->StartLine(begin);
+    LineWalk walk(*this, line, reinterpret_cast<uint8_t*>(out.data()) + begin,
+                  finder ? &*finder : nullptr);
+    state = pascal::TokenizeLine(line, state, walk, settings_.reserved_words);
+    walk.Finish();
   });
   if (kept != nullptr) kept->fill(0);
   // Only a text whose re-casing changed something needs the declarations read.
-  if (settings_.keep_visible_spellings && out != text) {
-    for (const KeptSpan& span : FindKeptSpellings(text, settings_.reserved_words, settings_.mode)) {
+  if (finder && out != text) {
+    for (const KeptSpan& span : finder->Finish()) {
       const std::string_view written = text.substr(span.begin, span.end - span.begin);
       if (out.compare(span.begin, written.size(), written) == 0) continue;  // nothing to keep
       out.replace(span.begin, written.size(), written);

@@ -28,8 +28,10 @@
 // one a single walk would give. Only a window of a line's classes is held, so re-casing a text
 // needs little beyond the text and its re-cased copy, however long its lines.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,7 +90,7 @@ class TextRecaser {
   const RecaseSettings settings_;
   kase::WordLists no_words_;
   kase::MatchScratch scratch_;
-  std::vector<uint8_t> classes_;   // a window of the line's classes
+  std::vector<uint8_t> classes_;   // a window of the line's classes, kClassWindow bytes
   std::vector<uint8_t> original_;  // the line RecaseLine changes in place, as it was
 };
 
@@ -98,11 +100,21 @@ std::string RecaseText(std::string_view text, const RecaseSettings& settings);
 // without its end, [end, end_of_line_end) the line end (empty for a last line without one).
 template <typename LineFn>
 void ForEachLine(std::string_view text, LineFn line) {
+  if (text.empty()) return;
+  // The next LF and the next CR, each searched for again only once the lines have passed it:
+  // a text with one kind of line end looks for the other once.
+  const auto find = [&](char c, std::size_t from) {
+    const void* at = std::memchr(text.data() + from, c, text.size() - from);
+    return at == nullptr ? text.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+  };
+  std::size_t lf = find('\n', 0);
+  std::size_t cr = find('\r', 0);
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t end = begin;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
-      ++end;
+    if (lf < begin) lf = find('\n', begin);
+    if (cr < begin) cr = find('\r', begin);
+    const std::size_t end = std::min(lf, cr);
     std::size_t next = end;
     if (next < text.size())
       next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;

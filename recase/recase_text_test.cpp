@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,6 +153,31 @@ TEST(RecaseTextTest, ChangesListOnlyChangedLinesWithTheirPlace) {
   EXPECT_TRUE(recaser.Changes(recaser.Recase(text)).empty());
 }
 
+// Each line with its end, for texts that mix every kind of line end.
+TEST(RecaseTextTest, ForEachLineSplitsAtLfCrLfAndCr) {
+  struct LineCase {
+    const char* text;
+    std::vector<std::array<std::size_t, 3>> lines;  // begin, end, end of the line end
+  };
+  const LineCase cases[] = {
+      {"", {}},
+      {"a", {{0, 1, 1}}},
+      {"\n", {{0, 0, 1}}},
+      {"ab\r\ncd\ref\ngh", {{0, 2, 4}, {4, 6, 7}, {7, 9, 10}, {10, 12, 12}}},
+      {"\r\r\n\n\r", {{0, 0, 1}, {1, 1, 3}, {3, 3, 4}, {4, 4, 5}}},
+      {"x\r", {{0, 1, 2}}},
+      {"\n\r", {{0, 0, 1}, {1, 1, 2}}},
+      {"only lf\nlines\n", {{0, 7, 8}, {8, 13, 14}}},
+  };
+  for (const LineCase& c : cases) {
+    std::vector<std::array<std::size_t, 3>> lines;
+    ForEachLine(c.text, [&](std::size_t begin, std::size_t end, std::size_t next) {
+      lines.push_back({begin, end, next});
+    });
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+}
+
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -201,6 +228,54 @@ TEST(RecaseTextTest, OnlyTheCaseOfLettersChangesInEveryFileOfARealTree) {
   work(CodePage::kUtf8);
   other.join();
   EXPECT_EQ(bad.load(), 0u);
+}
+
+// Re-casing finds the spellings to keep from the tokens of its own pass over the text: over real
+// code it gives what re-casing everything and then putting back what FindKeptSpellings names
+// gives, and counts the same.
+TEST(RecaseTextTest, KeptSpellingsFromTheOnePassAreThoseFoundApart) {
+  const std::filesystem::path root = PASCAL_SOURCE_TREE;
+  ASSERT_TRUE(std::filesystem::is_directory(root))
+      << root << " is missing: install the Debian package fpc-source-3.2.2 (make test does)";
+  const std::vector<std::string> files = CollectSources({{root.string()}}).files;
+  ASSERT_GT(files.size(), 9000u);
+  Words words({"Get", "Mem", "Memory", "Count", "Index", "Write", "Ln", "String", "Result", "Color",
+               "Create", "Free", "Name", "Value", "Item", "List", "Init"});
+  RecaseSettings keep = SettingsWith(words.lists);
+  RecaseSettings all = keep;
+  all.keep_visible_spellings = false;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> bad{0};
+  std::atomic<std::size_t> kept_total{0};
+  auto work = [&] {
+    TextRecaser keeping(keep);
+    TextRecaser everything(all);
+    // Every fourth file: each is re-cased twice and searched once more, and a quarter of the
+    // tree holds every kind of source there is.
+    for (std::size_t i; (i = 4 * next++) < files.size();) {
+      const std::string text = ReadAll(files[i]);
+      KeptCounts kept;
+      const std::string out = keeping.Recase(text, &kept);
+      std::string expected = everything.Recase(text);
+      KeptCounts expected_kept{};
+      for (const KeptSpan& span : FindKeptSpellings(text, keep.reserved_words, keep.mode)) {
+        const std::string_view written =
+            std::string_view(text).substr(span.begin, span.end - span.begin);
+        if (expected.compare(span.begin, written.size(), written) == 0) continue;
+        expected.replace(span.begin, written.size(), written);
+        ++expected_kept[static_cast<std::size_t>(span.kind)];
+      }
+      for (std::size_t k : kept)
+        kept_total += k;
+      if ((out != expected || kept != expected_kept) && bad++ < 3) ADD_FAILURE() << files[i];
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+  EXPECT_EQ(bad.load(), 0u);
+  EXPECT_GT(kept_total.load(),
+            1000u);  // the tree has plenty to keep: the comparison means something
 }
 
 }  // namespace

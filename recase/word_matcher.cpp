@@ -14,23 +14,32 @@ int PairKey(char first, char second) {
 
 }  // namespace
 
-uint64_t WordMatcher::Hash(std::string_view lowered) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a, then mixed so the low bits spread
-  for (char c : lowered) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
+WordMatcher::WordMatcher() {
+  powers_[0] = 1;
+  for (std::size_t i = 1; i < powers_.size(); ++i)
+    powers_[i] = powers_[i - 1] * kBase;
+}
+
+uint64_t WordMatcher::Mixed(uint64_t hash) {
   hash ^= hash >> 29;
   hash *= 0xbf58476d1ce4e5b9ull;
   return hash ^ (hash >> 32);
 }
 
+uint64_t WordMatcher::Hash(std::string_view lowered) {
+  uint64_t hash = 0;
+  for (char c : lowered)
+    hash = hash * kBase + static_cast<unsigned char>(c);
+  return Mixed(hash);
+}
+
 uint32_t WordMatcher::Add(std::string_view lowered) {
-  if (const uint32_t found = Find(lowered); found != kNoWord) return found;
-  if ((words_.size() + 1) * 2 > slots_.size()) Grow();
-  const auto id = static_cast<uint32_t>(words_.size());
-  words_.emplace_back(lowered);
   const uint64_t hash = Hash(lowered);
+  if (const uint32_t found = Find(lowered, hash); found != kNoWord) return found;
+  if ((size() + 1) * 2 > slots_.size()) Grow();
+  const auto id = static_cast<uint32_t>(size());
+  letters_.append(lowered);
+  starts_.push_back(letters_.size());
   std::size_t at = hash & (slots_.size() - 1);
   while (slots_[at].word != kNoWord)
     at = (at + 1) & (slots_.size() - 1);
@@ -53,23 +62,23 @@ void WordMatcher::Grow() {
 }
 
 uint32_t WordMatcher::Find(std::string_view lowered) const {
-  const uint64_t hash = Hash(lowered);
+  return Find(lowered, Hash(lowered));
+}
+
+uint32_t WordMatcher::Find(std::string_view lowered, uint64_t hash) const {
   for (std::size_t at = hash & (slots_.size() - 1); slots_[at].word != kNoWord;
        at = (at + 1) & (slots_.size() - 1)) {
-    if (slots_[at].hash == hash && words_[slots_[at].word] == lowered) return slots_[at].word;
+    if (slots_[at].hash == hash && word(slots_[at].word) == lowered) return slots_[at].word;
   }
   return kNoWord;
 }
 
-void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
-                        uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed,
-                        Scratch& scratch) const {
-  placed.clear();
-  const std::size_t offset = run.size() > kWindow ? run.size() - kWindow : 0;
-  const std::string_view window = run.substr(offset);
+void WordMatcher::Prepare(std::string_view window, Scratch& scratch) const {
   const std::size_t size = window.size();
-  if (size < 2) return;
-
+  scratch.prefix.resize(size + 1);
+  scratch.prefix[0] = 0;
+  for (std::size_t i = 0; i < size; ++i)
+    scratch.prefix[i + 1] = scratch.prefix[i] * kBase + static_cast<unsigned char>(window[i]);
   // The slot of each pair's key in order of first appearance.
   if (++scratch.stamp == 0) {
     scratch.key_stamp.fill(0);
@@ -85,6 +94,24 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
     }
     scratch.key_order[p] = scratch.key_slot[key];
   }
+}
+
+bool WordMatcher::Sorted(const Candidate& a, const Candidate& b) const {
+  if (a.length != b.length) return a.length > b.length;
+  if (a.key_order != b.key_order) return a.key_order < b.key_order;
+  if (a.word != b.word) return word(a.word) < word(b.word);
+  return a.begin < b.begin;
+}
+
+void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
+                        uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed,
+                        Scratch& scratch) const {
+  placed.clear();
+  const std::size_t offset = run.size() > kWindow ? run.size() - kWindow : 0;
+  const std::string_view window = run.substr(offset);
+  const std::size_t size = window.size();
+  if (size < 2) return;
+  Prepare(window, scratch);
 
   scratch.taken.assign(size, false);
   auto usable = [&](uint32_t id) {
@@ -96,17 +123,14 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
       if (scratch.taken[p] ||
           (lengths_by_pair_[PairKey(window[p], window[p + 1])] >> (length - 1) & 1) == 0)
         continue;
-      const uint32_t id = Find(window.substr(p, length));
+      const uint32_t id = Find(window.substr(p, length), PartHash(scratch, p, length));
       if (id != kNoWord && usable(id))
-        scratch.candidates.push_back({scratch.key_order[p], static_cast<uint16_t>(p), id});
+        scratch.candidates.push_back(
+            {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
     }
     if (scratch.candidates.empty()) continue;
     std::sort(scratch.candidates.begin(), scratch.candidates.end(),
-              [&](const Candidate& a, const Candidate& b) {
-                if (a.key_order != b.key_order) return a.key_order < b.key_order;
-                if (a.word != b.word) return words_[a.word] < words_[b.word];
-                return a.begin < b.begin;
-              });
+              [&](const Candidate& a, const Candidate& b) { return Sorted(a, b); });
     for (const Candidate& c : scratch.candidates) {
       const auto first = scratch.taken.begin() + c.begin;
       if (std::find(first, first + static_cast<std::ptrdiff_t>(length), true) !=
@@ -116,6 +140,45 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
       placed.push_back(
           {c.word, static_cast<uint16_t>(offset + c.begin), static_cast<uint16_t>(length)});
     }
+  }
+}
+
+void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
+                          uint8_t refused, std::vector<Candidate>& found, Scratch& scratch) const {
+  found.clear();
+  const std::size_t offset = run.size() > kWindow ? run.size() - kWindow : 0;
+  const std::string_view window = run.substr(offset);
+  const std::size_t size = window.size();
+  if (size < 2) return;
+  Prepare(window, scratch);
+  for (std::size_t p = 0; p + 1 < size; ++p) {
+    const uint64_t lengths = lengths_by_pair_[PairKey(window[p], window[p + 1])];
+    for (std::size_t length = 2; length <= size - p && length <= longest_; ++length) {
+      if ((lengths >> (length - 1) & 1) == 0) continue;
+      const uint32_t id = Find(window.substr(p, length), PartHash(scratch, p, length));
+      if (id != kNoWord && (flags[id] & required) == required && (flags[id] & refused) == 0)
+        found.push_back(
+            {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [&](const Candidate& a, const Candidate& b) { return Sorted(a, b); });
+  // Begin in the run, not the window, from here on.
+  for (Candidate& c : found)
+    c.begin = static_cast<uint16_t>(c.begin + offset);
+}
+
+void WordMatcher::Place(std::size_t run_size, std::span<const Candidate> found, uint32_t left_out,
+                        std::vector<PlacedWord>& placed, std::vector<bool>& taken) {
+  placed.clear();
+  taken.assign(run_size, false);
+  for (const Candidate& c : found) {
+    if (c.word == left_out) continue;
+    const auto first = taken.begin() + c.begin;
+    const auto last = first + c.length;
+    if (std::find(first, last, true) != last) continue;
+    std::fill(first, last, true);
+    placed.push_back({c.word, c.begin, c.length});
   }
 }
 

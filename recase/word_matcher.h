@@ -22,14 +22,16 @@ struct PlacedWord {
 };
 
 class WordMatcher {
-  struct Candidate {
-    uint16_t key_order;
-    uint16_t begin;
-    uint32_t word;
-  };
-
  public:
   static constexpr uint32_t kNoWord = UINT32_MAX;
+
+  // A place in a run where a word is found, with the slot of its first letter pair's key.
+  struct Candidate {
+    uint16_t key_order;
+    uint16_t begin;  // in the window
+    uint16_t length;
+    uint32_t word;
+  };
 
   // The tables one call works in: one per thread, reused by every call.
   struct Scratch {
@@ -37,15 +39,20 @@ class WordMatcher {
     std::array<uint32_t, 26 * 26> key_stamp{};
     uint32_t stamp = 0;
     std::vector<uint16_t> key_order;
+    std::vector<uint64_t> prefix;  // hashes of the window's prefixes
     std::vector<bool> taken;
     std::vector<Candidate> candidates;
   };
 
+  WordMatcher();
+
   // Adds a word of lower-case ASCII letters (2 to 64); the same number for the same word.
   uint32_t Add(std::string_view lowered);
   uint32_t Find(std::string_view lowered) const;
-  std::string_view word(uint32_t id) const { return words_[id]; }
-  std::size_t size() const { return words_.size(); }
+  std::string_view word(uint32_t id) const {
+    return std::string_view(letters_).substr(starts_[id], starts_[id + 1] - starts_[id]);
+  }
+  std::size_t size() const { return starts_.size() - 1; }
 
   // The words placed in `lowered_run` (lower-case letters), in the order they are placed. A
   // word takes part when its flags have every bit of `required` and none of `refused`, and it
@@ -54,6 +61,15 @@ class WordMatcher {
              uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed,
              Scratch& scratch) const;
 
+  // Every place of `lowered_run` where a word taking part is found (whether or not another
+  // word covers it), in the order Match tries them; Place then places them as Match would with
+  // `left_out` left out. Together they are Match, for trying one run with word after word left
+  // out without looking the words up again.
+  void FindAll(std::string_view lowered_run, std::span<const uint8_t> flags, uint8_t required,
+               uint8_t refused, std::vector<Candidate>& found, Scratch& scratch) const;
+  static void Place(std::size_t run_size, std::span<const Candidate> found, uint32_t left_out,
+                    std::vector<PlacedWord>& placed, std::vector<bool>& taken);
+
  private:
   // An open-addressed table of the words' hashes: most look-ups are for letters that are no
   // word, and those end at a slot without touching any word.
@@ -61,10 +77,23 @@ class WordMatcher {
     uint64_t hash = 0;
     uint32_t word = kNoWord;
   };
+  // A polynomial hash, so that the hash of any part of a run comes from those of its prefixes,
+  // then mixed so the low bits spread.
+  static constexpr uint64_t kBase = 0x100000001b3ull;
+  static uint64_t Mixed(uint64_t hash);
   static uint64_t Hash(std::string_view lowered);
+  uint32_t Find(std::string_view lowered, uint64_t hash) const;
+  // The hashes of the window's prefixes, and the key order of its pairs, into `scratch`.
+  void Prepare(std::string_view window, Scratch& scratch) const;
+  uint64_t PartHash(const Scratch& scratch, std::size_t begin, std::size_t length) const {
+    return Mixed(scratch.prefix[begin + length] - scratch.prefix[begin] * powers_[length]);
+  }
+  bool Sorted(const Candidate& a, const Candidate& b) const;
   void Grow();
 
-  std::vector<std::string> words_;
+  std::string letters_;  // the words one after another
+  std::vector<uint64_t> starts_ = {0};
+  std::array<uint64_t, 256> powers_;  // of kBase
   std::vector<Slot> slots_ = std::vector<Slot>(1024);
   std::size_t longest_ = 0;
   // The lengths of the words that begin with each letter pair, one bit per length: most places

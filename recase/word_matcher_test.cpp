@@ -114,6 +114,18 @@ TEST(WordMatcherTest, PlacesWhatTheEngineMatches) {
                           static_cast<int>(line.size()) - 1, engine_words, scratch);
     ASSERT_EQ(Recased(run, placed, spellings, matcher), line) << "round " << round;
     placed_words += static_cast<int>(placed.size());
+    // Found once, then placed with the word left out: the same words in the same places.
+    std::vector<WordMatcher::Candidate> found;
+    std::vector<PlacedWord> replayed;
+    std::vector<bool> taken;
+    matcher.FindAll(run, flags, 1, 2, found, match_scratch);
+    WordMatcher::Place(run.size(), found, left_out, replayed, taken);
+    ASSERT_EQ(replayed.size(), placed.size()) << "round " << round;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      EXPECT_EQ(replayed[i].word, placed[i].word) << "round " << round;
+      EXPECT_EQ(replayed[i].begin, placed[i].begin) << "round " << round;
+      EXPECT_EQ(replayed[i].length, placed[i].length) << "round " << round;
+    }
   }
   EXPECT_GT(placed_words, 3000);  // the cases were not all empty
 }

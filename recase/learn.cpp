@@ -222,11 +222,19 @@ class DictionaryBuilder {
   }
 
   // What one thread works in.
+  struct FoundRun {
+    std::string_view run;
+    std::size_t first;  // into the worker's found
+    std::size_t count;
+  };
   struct Worker {
     WordMatcher::Scratch scratch;
     std::string lowered;
     std::vector<PlacedWord> placed;
     std::vector<bool> covered;
+    std::vector<WordMatcher::Candidate> run_found;
+    std::vector<WordMatcher::Candidate> found;
+    std::vector<FoundRun> runs;
   };
 
   // Places the dictionary's words in the trial's identifier (leaving out `left_out`) and hands
@@ -381,36 +389,63 @@ class DictionaryBuilder {
   // Drops each word whose trials come out better without it. Each word is judged with the
   // others as they are; the next round judges again.
   void DropHarmful() {
-    std::vector<std::vector<uint32_t>> trials_of(words_.size());
+    // The trials each word is placed in, in order: their placements, each word once a trial.
+    std::vector<uint32_t> first_trial_of(words_.size() + 1, 0);
+    std::vector<uint8_t> first_in_trial(placements_.size(), 0);
     for (std::size_t t = 0; t < trials_.size(); ++t) {
-      for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i) {
-        std::vector<uint32_t>& list = trials_of[placements_[i].word];
-        if (list.empty() || list.back() != t) list.push_back(static_cast<uint32_t>(t));
+      const Outcome& outcome = outcomes_[t];
+      for (std::size_t i = outcome.first; i < outcome.first + outcome.size; ++i) {
+        bool first = true;
+        for (std::size_t j = outcome.first; j < i && first; ++j)
+          first = placements_[j].word != placements_[i].word;
+        if (!first) continue;
+        first_in_trial[i] = 1;
+        ++first_trial_of[placements_[i].word + 1];
       }
     }
-    // Each word judged on its own thread; the words are handed out in blocks.
-    std::vector<double> gain(words_.size(), 0);
-    InBlocks(words_.size(), 64, [&](std::size_t first, std::size_t end, Worker& worker) {
-      for (std::size_t w = first; w < end; ++w) {
-        if (words_[w].fixed || trials_of[w].empty()) continue;
-        double with = 0;
-        double without = 0;
-        for (uint32_t t : trials_of[w]) {
-          if (Right(outcomes_[t])) with += trials_[t].weight;
-          bool right = true;
-          const bool rest_right = Try(trials_[t], static_cast<uint32_t>(w), worker,
-                                      [&](uint32_t word, std::string_view written) {
-                                        right &=
-                                            words_[word].spellings[words_[word].choice] == written;
-                                      });
-          if (right && rest_right) without += trials_[t].weight;
+    for (std::size_t w = 0; w < words_.size(); ++w)
+      first_trial_of[w + 1] += first_trial_of[w];
+    std::vector<uint32_t> trials_of(first_trial_of.back());
+    {
+      std::vector<uint32_t> at(first_trial_of.begin(), first_trial_of.end() - 1);
+      for (std::size_t t = 0; t < trials_.size(); ++t)
+        for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i)
+          if (first_in_trial[i] != 0)
+            trials_of[at[placements_[i].word]++] = static_cast<uint32_t>(t);
+    }
+    // Each trial is tried again without each of its words, on every thread: the words are
+    // found once and placed again with one left out. Then the weights are added up word by
+    // word in the order of the trials, so the sums are the same for any number of threads.
+    std::vector<uint8_t> right_without(placements_.size(), 0);
+    InBlocks(trials_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
+      for (std::size_t t = first; t < end; ++t) {
+        const Outcome& outcome = outcomes_[t];
+        bool found = false;
+        for (std::size_t i = outcome.first; i < outcome.first + outcome.size; ++i) {
+          if (first_in_trial[i] == 0 || words_[placements_[i].word].fixed) continue;
+          if (!found) FindInTrial(trials_[t], worker);
+          found = true;
+          right_without[i] = RightWithout(placements_[i].word, worker) ? 1 : 0;
         }
-        gain[w] = without - with;
       }
     });
+    std::vector<double> with(words_.size(), 0);
+    std::vector<double> without(words_.size(), 0);
+    for (std::size_t t = 0; t < trials_.size(); ++t) {
+      const Outcome& outcome = outcomes_[t];
+      const bool right = Right(outcome);
+      for (std::size_t i = outcome.first; i < outcome.first + outcome.size; ++i) {
+        if (first_in_trial[i] == 0) continue;
+        const uint32_t w = placements_[i].word;
+        if (right) with[w] += trials_[t].weight;
+        if (right_without[i] != 0) without[w] += trials_[t].weight;
+      }
+    }
     std::vector<std::pair<double, uint32_t>> harmful;  // with the weight won by dropping it
-    for (uint32_t w = 0; w < words_.size(); ++w)
-      if (gain[w] > 0) harmful.emplace_back(gain[w], w);
+    for (uint32_t w = 0; w < words_.size(); ++w) {
+      if (words_[w].fixed || first_trial_of[w] == first_trial_of[w + 1]) continue;
+      if (const double gain = without[w] - with[w]; gain > 0) harmful.emplace_back(gain, w);
+    }
     // The judgement of a word holds while the words around it stay: the biggest wins first, and
     // the words its trials use with it and without it wait for the next round.
     std::sort(harmful.begin(), harmful.end(), [](const auto& a, const auto& b) {
@@ -419,15 +454,59 @@ class DictionaryBuilder {
     std::vector<bool> held(words_.size(), false);
     for (const auto& [won, w] : harmful) {
       if (held[w]) continue;
-      for (uint32_t t : trials_of[w]) {
-        for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i)
-          held[placements_[i].word] = true;
-        Try(trials_[t], w, workers_[0],
-            [&](uint32_t word, std::string_view) { held[word] = true; });
+      for (uint32_t i = first_trial_of[w]; i < first_trial_of[w + 1]; ++i) {
+        const uint32_t t = trials_of[i];
+        for (std::size_t j = outcomes_[t].first; j < outcomes_[t].first + outcomes_[t].size; ++j)
+          held[placements_[j].word] = true;
+        FindInTrial(trials_[t], workers_[0]);
+        PlaceWithout(w, workers_[0], [&](uint32_t word, std::string_view) { held[word] = true; });
       }
       words_[w].removed = true;
       flags_[w] &= static_cast<uint8_t>(~kSelected);
     }
+  }
+
+  // Finds the words in each run of a trial's identifier, into the worker, to be placed again
+  // with one or another left out.
+  void FindInTrial(const Trial& trial, Worker& worker) const {
+    worker.runs.clear();
+    worker.found.clear();
+    ForEachRun(trial.identifier, [&](std::string_view run) {
+      if (run.size() == 1) return;
+      worker.lowered = Lowered(run);
+      matcher_.FindAll(worker.lowered, flags_, kSelected, trial.new_code ? kSingleFile : 0,
+                       worker.run_found, worker.scratch);
+      worker.runs.push_back({run, worker.found.size(), worker.run_found.size()});
+      worker.found.insert(worker.found.end(), worker.run_found.begin(), worker.run_found.end());
+    });
+  }
+
+  // Places the words found by FindInTrial without `left_out` and hands each placement to
+  // `place`; true when every letter no word covers comes out right, as Try.
+  template <typename Place>
+  bool PlaceWithout(uint32_t left_out, Worker& worker, Place place) const {
+    bool rest_right = true;
+    for (const FoundRun& found : worker.runs) {
+      const std::string_view run = found.run;
+      WordMatcher::Place(run.size(), std::span(worker.found).subspan(found.first, found.count),
+                         left_out, worker.placed, worker.covered);
+      for (const PlacedWord& p : worker.placed)
+        place(p.word, run.substr(p.begin, p.length));
+      const std::size_t window = run.size() > 255 ? run.size() - 255 : 0;
+      for (std::size_t i = 0; i < run.size(); ++i)
+        if (!worker.covered[i]) rest_right &= i < window ? IsLower(run[i]) : IsUpper(run[i]);
+    }
+    return rest_right;
+  }
+
+  // Whether the trial whose words FindInTrial found comes out right without `left_out`.
+  bool RightWithout(uint32_t left_out, Worker& worker) const {
+    bool right = true;
+    const bool rest_right =
+        PlaceWithout(left_out, worker, [&](uint32_t word, std::string_view written) {
+          right = right && words_[word].spellings[words_[word].choice] == written;
+        });
+    return right && rest_right;
   }
 
   // Where a length has more words than a list holds, keeps those that help the most.

@@ -1,6 +1,7 @@
 #include "recase/word_matcher.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace recase {
 
@@ -15,6 +16,10 @@ int PairKey(char first, char second) {
 }  // namespace
 
 WordMatcher::WordMatcher() {
+  const std::size_t bits = slots_.size() * 16;
+  filter_shift_ = 64 - std::countr_zero(bits);
+  beginnings_.assign(bits / 64, 0);
+  whole_words_.assign(bits / 128, 0);
   powers_[0] = 1;
   for (std::size_t i = 1; i < powers_.size(); ++i)
     powers_[i] = powers_[i - 1] * kBase;
@@ -46,10 +51,40 @@ uint32_t WordMatcher::Add(std::string_view lowered) {
   slots_[at] = {hash, id};
   longest_ = std::max(longest_, lowered.size());
   lengths_by_pair_[PairKey(lowered[0], lowered[1])] |= uint64_t{1} << (lowered.size() - 1);
+  SetBits(lowered);
   return id;
 }
 
+void WordMatcher::SetBits(std::string_view lowered) {
+  uint64_t hash = 0;
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    hash = hash * kBase + static_cast<unsigned char>(lowered[i]);
+    if (i < 2) continue;
+    const uint64_t bit = BeginningBit(Mixed(hash));
+    beginnings_[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+  const uint64_t bit = WordBit(Mixed(hash));
+  whole_words_[bit >> 6] |= uint64_t{1} << (bit & 63);
+}
+
+std::size_t WordMatcher::Reach(std::string_view window, std::size_t begin,
+                               const Scratch& scratch) const {
+  if (lengths_by_pair_[PairKey(window[begin], window[begin + 1])] == 0) return 0;
+  std::size_t length = 2;
+  const std::size_t most = std::min(longest_, window.size() - begin);
+  while (length < most && Bit(beginnings_, BeginningBit(PartHash(scratch, begin, length + 1))))
+    ++length;
+  return length;
+}
+
 void WordMatcher::Grow() {
+  // 16 bits of beginnings and 8 of words for each slot.
+  const std::size_t bits = slots_.size() * 2 * 16;
+  filter_shift_ = 64 - std::countr_zero(bits);
+  beginnings_.assign(bits / 64, 0);
+  whole_words_.assign(bits / 128, 0);
+  for (std::size_t id = 0; id < size(); ++id)
+    SetBits(word(static_cast<uint32_t>(id)));
   std::vector<Slot> old(slots_.size() * 2);
   old.swap(slots_);
   for (const Slot& slot : old) {
@@ -114,6 +149,8 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
   Prepare(window, scratch);
 
   scratch.taken.assign(size, false);
+  constexpr uint16_t kUnknown = UINT16_MAX;
+  scratch.reach.assign(size, kUnknown);
   auto usable = [&](uint32_t id) {
     return id != left_out && (flags[id] & required) == required && (flags[id] & refused) == 0;
   };
@@ -123,7 +160,12 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
       if (scratch.taken[p] ||
           (lengths_by_pair_[PairKey(window[p], window[p + 1])] >> (length - 1) & 1) == 0)
         continue;
-      const uint32_t id = Find(window.substr(p, length), PartHash(scratch, p, length));
+      if (scratch.reach[p] == kUnknown)
+        scratch.reach[p] = static_cast<uint16_t>(Reach(window, p, scratch));
+      if (length > scratch.reach[p]) continue;
+      const uint64_t hash = PartHash(scratch, p, length);
+      if (!Bit(whole_words_, WordBit(hash))) continue;
+      const uint32_t id = Find(window.substr(p, length), hash);
       if (id != kNoWord && usable(id))
         scratch.candidates.push_back(
             {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
@@ -153,9 +195,12 @@ void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, 
   Prepare(window, scratch);
   for (std::size_t p = 0; p + 1 < size; ++p) {
     const uint64_t lengths = lengths_by_pair_[PairKey(window[p], window[p + 1])];
-    for (std::size_t length = 2; length <= size - p && length <= longest_; ++length) {
+    const std::size_t reach = Reach(window, p, scratch);
+    for (std::size_t length = 2; length <= reach; ++length) {
       if ((lengths >> (length - 1) & 1) == 0) continue;
-      const uint32_t id = Find(window.substr(p, length), PartHash(scratch, p, length));
+      const uint64_t hash = PartHash(scratch, p, length);
+      if (!Bit(whole_words_, WordBit(hash))) continue;
+      const uint32_t id = Find(window.substr(p, length), hash);
       if (id != kNoWord && (flags[id] & required) == required && (flags[id] & refused) == 0)
         found.push_back(
             {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});

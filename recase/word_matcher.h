@@ -40,6 +40,7 @@ class WordMatcher {
     uint32_t stamp = 0;
     std::vector<uint16_t> key_order;
     std::vector<uint64_t> prefix;  // hashes of the window's prefixes
+    std::vector<uint16_t> reach;   // of each place, found when first needed
     std::vector<bool> taken;
     std::vector<Candidate> candidates;
   };
@@ -99,6 +100,23 @@ class WordMatcher {
   // The lengths of the words that begin with each letter pair, one bit per length: most places
   // in a run are passed over without a look-up.
   std::array<uint64_t, 26 * 26> lengths_by_pair_{};
+  // Bits set by the hashes of every beginning of a word (3 letters or more) and of every word:
+  // a place in a run is left as soon as its letters begin no word, and most of the letters that
+  // are no word are passed over without a look into the (large) table of slots. They grow with
+  // the table.
+  std::vector<uint64_t> beginnings_;
+  std::vector<uint64_t> whole_words_;
+  int filter_shift_ = 64;
+  static bool Bit(const std::vector<uint64_t>& bits, uint64_t index) {
+    return (bits[index >> 6] >> (index & 63) & 1) != 0;
+  }
+  uint64_t BeginningBit(uint64_t hash) const { return hash >> filter_shift_; }
+  uint64_t WordBit(uint64_t hash) const {
+    return (hash * 0x9e3779b97f4a7c15ull) >> (filter_shift_ + 1);
+  }
+  void SetBits(std::string_view lowered);
+  // How far the letters from `begin` could be a word: the longest length that begins one.
+  std::size_t Reach(std::string_view window, std::size_t begin, const Scratch& scratch) const;
 };
 
 }  // namespace recase

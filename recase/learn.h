@@ -48,11 +48,21 @@ class WordLearner {
  private:
   pascal::CompilerMode mode_;
   pascal::ReservedWords reserved_;
-  struct Occurrences {
-    uint32_t count = 0;  // of the spelling
-    uint32_t files = 0;  // of the files it occurs in
+  // The identifiers met, each spelling once: their letters one after another in letters_,
+  // found through an open-addressed table (millions of them, none an allocation of its own).
+  struct Identifier {
+    uint64_t start;  // in letters_
+    uint32_t length;
+    uint32_t count;  // of the spelling
+    uint32_t files;  // of the files it occurs in
   };
-  std::unordered_map<std::string, Occurrences> identifiers_;
+  Identifier& Entry(std::string_view spelling);  // added when new
+  std::string_view Text(const Identifier& identifier) const {
+    return std::string_view(letters_).substr(identifier.start, identifier.length);
+  }
+  std::string letters_;
+  std::vector<Identifier> identifiers_;
+  std::vector<uint32_t> slots_;  // 1 + the number of an identifier; 0 for none
 };
 
 // Brings into `learnt`, a dictionary learnt with `read` as its base, what another writer changed

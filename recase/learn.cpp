@@ -58,7 +58,7 @@ constexpr uint8_t kSingleFile = 2;  // found in one file only
 
 // A spelling of a word, in a list of the word's spellings.
 struct Spelling {
-  std::string_view text;  // in the learner's identifiers or the given dictionary
+  const char* text;  // in the learner's identifiers or the given dictionary, as long as the word
   uint32_t word;
   uint32_t next;  // kNoSpelling at the end
 };
@@ -126,8 +126,9 @@ class DictionaryBuilder {
     if (!restorable || !has_run) return;
     if (identifiers_.size() >= UINT32_MAX) throw std::bad_alloc();
     const auto id = static_cast<uint32_t>(identifiers_.size());
-    identifiers_.push_back(identifier);
-    weights_.push_back(static_cast<double>(count));
+    if (count > UINT32_MAX || identifier.size() > UINT32_MAX) throw std::bad_alloc();
+    identifiers_.push_back({identifier.data(), static_cast<uint32_t>(identifier.size()),
+                            static_cast<uint32_t>(count)});
     if (files > 1) {
       trials_.push_back({id, kSeenElsewhere});
     } else {
@@ -170,7 +171,7 @@ class DictionaryBuilder {
 
   void Emit(kase::WordBatch& batch) const {
     for (std::size_t w = 0; w < choice_.size(); ++w)
-      if ((flags_[w] & kSelected) != 0) batch.Add(spellings_[choice_[w]].text);
+      if ((flags_[w] & kSelected) != 0) batch.Add(Text(choice_[w]));
   }
 
  private:
@@ -218,10 +219,14 @@ class DictionaryBuilder {
     return id;
   }
 
+  std::string_view Text(uint32_t spelling) const {
+    return {spellings_[spelling].text, matcher_.word(spellings_[spelling].word).size()};
+  }
+
   // The number of a word's spelling, kNoSpelling when it has none such.
   uint32_t FindSpelling(uint32_t word, std::string_view text) const {
     for (uint32_t s = first_spelling_[word]; s != kNoSpelling; s = spellings_[s].next)
-      if (spellings_[s].text == text) return s;
+      if (Text(s) == text) return s;
     return kNoSpelling;
   }
 
@@ -230,7 +235,7 @@ class DictionaryBuilder {
     if (const uint32_t s = FindSpelling(word, text); s != kNoSpelling) return s;
     if (spellings_.size() >= kNewSpelling) throw std::bad_alloc();
     const auto s = static_cast<uint32_t>(spellings_.size());
-    spellings_.push_back({text, word, first_spelling_[word]});
+    spellings_.push_back({text.data(), word, first_spelling_[word]});
     first_spelling_[word] = s;
     if (counting_) {
       whole_.push_back(0);
@@ -245,14 +250,14 @@ class DictionaryBuilder {
     uint32_t best = kNoSpelling;
     for (uint32_t s = first_spelling_[word]; s != kNoSpelling; s = spellings_[s].next) {
       if (best == kNoSpelling || votes[s] > votes[best] ||
-          (votes[s] == votes[best] && spellings_[s].text < spellings_[best].text))
+          (votes[s] == votes[best] && Text(s) < Text(best)))
         best = s;
     }
     return best;
   }
 
   double Weight(const Trial& trial) const {
-    const double weight = weights_[trial.identifier];
+    const auto weight = static_cast<double>(identifiers_[trial.identifier].count);
     switch (trial.kind) {
       case kNewCode:
         return weight * kNewCodeWeight;
@@ -261,6 +266,10 @@ class DictionaryBuilder {
       default:
         return weight;
     }
+  }
+
+  std::string_view Identifier(const Trial& trial) const {
+    return {identifiers_[trial.identifier].text, identifiers_[trial.identifier].length};
   }
 
   bool Fixed(uint32_t word) const { return (state_[word] & kFixed) != 0; }
@@ -286,7 +295,7 @@ class DictionaryBuilder {
   template <typename Place>
   bool Try(const Trial& trial, uint32_t left_out, Worker& worker, Place place) const {
     bool rest_right = true;
-    ForEachRun(identifiers_[trial.identifier], [&](std::string_view run) {
+    ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
       Lower(run, worker.lowered);
       matcher_.Match(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
@@ -322,7 +331,7 @@ class DictionaryBuilder {
   void FindInTrial(const Trial& trial, Worker& worker) const {
     worker.runs.clear();
     worker.found.clear();
-    ForEachRun(identifiers_[trial.identifier], [&](std::string_view run) {
+    ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
       Lower(run, worker.lowered);
       matcher_.FindAll(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
@@ -353,7 +362,7 @@ class DictionaryBuilder {
     bool right = true;
     const bool rest_right =
         PlaceWithout(left_out, worker, [&](uint32_t word, std::string_view written) {
-          right = right && spellings_[choice_[word]].text == written;
+          right = right && Text(choice_[word]) == written;
         });
     return right && rest_right;
   }
@@ -412,7 +421,7 @@ class DictionaryBuilder {
       std::vector<Placement>& list = found[first / kBlock];
       for (std::size_t t = first; t < end; ++t) {
         const std::size_t before = list.size();
-        const std::string_view identifier = identifiers_[trials_[t].identifier];
+        const std::string_view identifier = Identifier(trials_[t]);
         rest_right_[t] = Try(
             trials_[t], WordMatcher::kNoWord, worker, [&](uint32_t word, std::string_view written) {
               const uint32_t s = FindSpelling(word, written);
@@ -429,7 +438,7 @@ class DictionaryBuilder {
     for (std::size_t b = 0; b < blocks; ++b) {
       std::size_t at = 0;
       for (std::size_t t = b * kBlock; t < std::min(trials_.size(), (b + 1) * kBlock); ++t) {
-        const std::string_view identifier = identifiers_[trials_[t].identifier];
+        const std::string_view identifier = Identifier(trials_[t]);
         if (placements_.size() + placement_of_[t + 1] >= UINT32_MAX) throw std::bad_alloc();
         for (const std::size_t end = at + placement_of_[t + 1]; at < end; ++at) {
           Placement p = found[b][at];
@@ -632,8 +641,12 @@ class DictionaryBuilder {
   std::vector<uint64_t> parts_;
   bool counting_ = true;  // whole_ and parts_ are kept until the spellings are first chosen
   // The identifiers that try the dictionary out, and their counts.
-  std::vector<std::string_view> identifiers_;
-  std::vector<double> weights_;
+  struct Tried {
+    const char* text;
+    uint32_t length;
+    uint32_t count;
+  };
+  std::vector<Tried> identifiers_;
   std::vector<Trial> trials_;
   // Of each trial: its placements, from placement_of_[t] to placement_of_[t + 1], and whether
   // the letters no word covers are capitals, as upper-casing makes them.
@@ -672,11 +685,13 @@ WordLearner::Identifier& WordLearner::Entry(std::string_view spelling) {
       slots_[at] = static_cast<uint32_t>(i + 1);
     }
   }
-  if (identifiers_.size() >= UINT32_MAX - 1) throw std::bad_alloc();
+  if (identifiers_.size() >= UINT32_MAX - 1 || letters_.size() + spelling.size() > UINT32_MAX)
+    throw std::bad_alloc();
   for (std::size_t at = std::hash<std::string_view>()(spelling) & (slots_.size() - 1);;
        at = (at + 1) & (slots_.size() - 1)) {
     if (slots_[at] == 0) {
-      identifiers_.push_back({letters_.size(), static_cast<uint32_t>(spelling.size()), 0, 0});
+      identifiers_.push_back(
+          {static_cast<uint32_t>(letters_.size()), static_cast<uint32_t>(spelling.size()), 0, 0});
       letters_.append(spelling);
       slots_[at] = static_cast<uint32_t>(identifiers_.size());
       return identifiers_.back();
@@ -713,6 +728,13 @@ void WordLearner::Merge(const WordLearner& other) {
     mine.count += theirs.count;
     mine.files += theirs.files;
   }
+}
+
+void WordLearner::Merge(WordLearner&& other) {
+  Merge(other);
+  std::string().swap(other.letters_);
+  std::vector<Identifier>().swap(other.identifiers_);
+  std::vector<uint32_t>().swap(other.slots_);
 }
 
 namespace {

@@ -35,8 +35,10 @@ class WordLearner {
 
   // Takes the identifiers of one source text.
   void AddSource(std::string_view text);
-  // Adds the counts of another learner (one per thread, merged at the end).
+  // Adds the counts of another learner (one per thread, merged at the end); the second form
+  // empties the other one, which frees its memory.
   void Merge(const WordLearner& other);
+  void Merge(WordLearner&& other);
 
   // Fills `out` (emptied first) with the learnt words; the words of `base`, when given, are all
   // kept in their own spelling and count against the limit first. The words are tried out on
@@ -51,7 +53,7 @@ class WordLearner {
   // The identifiers met, each spelling once: their letters one after another in letters_,
   // found through an open-addressed table (millions of them, none an allocation of its own).
   struct Identifier {
-    uint64_t start;  // in letters_
+    uint32_t start;  // in letters_ (more than 4 GB of them is more than memory holds)
     uint32_t length;
     uint32_t count;  // of the spelling
     uint32_t files;  // of the files it occurs in

@@ -534,7 +534,7 @@ class Program {
     }
     if (failed) return not_written(kEverySource);
     for (unsigned t = 1; t < jobs; ++t)
-      learners[0].Merge(learners[t]);
+      learners[0].Merge(std::move(learners[t]));
     kase::WordLists learnt;
     if (!learners[0].BuildDictionary(options_.words ? &base : nullptr, learnt, jobs)) {
       Error("out of memory; " + output + " not written");

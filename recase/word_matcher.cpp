@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 namespace recase {
 
@@ -16,7 +17,7 @@ int PairKey(char first, char second) {
 }  // namespace
 
 WordMatcher::WordMatcher() {
-  const std::size_t bits = slots_.size() * 16;
+  const std::size_t bits = slots_.size() * 8;
   filter_shift_ = 64 - std::countr_zero(bits);
   beginnings_.assign(bits / 64, 0);
   whole_words_.assign(bits / 128, 0);
@@ -43,12 +44,13 @@ uint32_t WordMatcher::Add(std::string_view lowered) {
   if (const uint32_t found = Find(lowered, hash); found != kNoWord) return found;
   if ((size() + 1) * 2 > slots_.size()) Grow();
   const auto id = static_cast<uint32_t>(size());
+  if (letters_.size() + lowered.size() > UINT32_MAX) throw std::bad_alloc();
   letters_.append(lowered);
-  starts_.push_back(letters_.size());
+  starts_.push_back(static_cast<uint32_t>(letters_.size()));
   std::size_t at = hash & (slots_.size() - 1);
   while (slots_[at].word != kNoWord)
     at = (at + 1) & (slots_.size() - 1);
-  slots_[at] = {hash, id};
+  slots_[at] = {static_cast<uint32_t>(hash >> 32), id};
   longest_ = std::max(longest_, lowered.size());
   lengths_by_pair_[PairKey(lowered[0], lowered[1])] |= uint64_t{1} << (lowered.size() - 1);
   SetBits(lowered);
@@ -78,21 +80,20 @@ std::size_t WordMatcher::Reach(std::string_view window, std::size_t begin,
 }
 
 void WordMatcher::Grow() {
-  // 16 bits of beginnings and 8 of words for each slot.
-  const std::size_t bits = slots_.size() * 2 * 16;
+  // 8 bits of beginnings and 4 of words for each slot: 16 to 32 and 8 to 16 for each word.
+  const std::size_t bits = slots_.size() * 2 * 8;
   filter_shift_ = 64 - std::countr_zero(bits);
   beginnings_.assign(bits / 64, 0);
   whole_words_.assign(bits / 128, 0);
-  for (std::size_t id = 0; id < size(); ++id)
-    SetBits(word(static_cast<uint32_t>(id)));
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
-  for (const Slot& slot : old) {
-    if (slot.word == kNoWord) continue;
-    std::size_t at = slot.hash & (slots_.size() - 1);
+  // The slots keep only half of each hash: the words are hashed again.
+  std::vector<Slot>(slots_.size() * 2).swap(slots_);
+  for (uint32_t id = 0; id < size(); ++id) {
+    SetBits(word(id));
+    const uint64_t hash = Hash(word(id));
+    std::size_t at = hash & (slots_.size() - 1);
     while (slots_[at].word != kNoWord)
       at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = slot;
+    slots_[at] = {static_cast<uint32_t>(hash >> 32), id};
   }
 }
 
@@ -103,7 +104,8 @@ uint32_t WordMatcher::Find(std::string_view lowered) const {
 uint32_t WordMatcher::Find(std::string_view lowered, uint64_t hash) const {
   for (std::size_t at = hash & (slots_.size() - 1); slots_[at].word != kNoWord;
        at = (at + 1) & (slots_.size() - 1)) {
-    if (slots_[at].hash == hash && word(slots_[at].word) == lowered) return slots_[at].word;
+    if (slots_[at].tag == static_cast<uint32_t>(hash >> 32) && word(slots_[at].word) == lowered)
+      return slots_[at].word;
   }
   return kNoWord;
 }

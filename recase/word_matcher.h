@@ -75,7 +75,7 @@ class WordMatcher {
   // An open-addressed table of the words' hashes: most look-ups are for letters that are no
   // word, and those end at a slot without touching any word.
   struct Slot {
-    uint64_t hash = 0;
+    uint32_t tag = 0;  // the high half of the word's hash
     uint32_t word = kNoWord;
   };
   // A polynomial hash, so that the hash of any part of a run comes from those of its prefixes,
@@ -92,9 +92,9 @@ class WordMatcher {
   bool Sorted(const Candidate& a, const Candidate& b) const;
   void Grow();
 
-  std::string letters_;  // the words one after another
-  std::vector<uint64_t> starts_ = {0};
-  std::array<uint64_t, 256> powers_;  // of kBase
+  std::string letters_;                 // the words one after another
+  std::vector<uint32_t> starts_ = {0};  // more than 4 GB of words is more than memory holds
+  std::array<uint64_t, 256> powers_;    // of kBase
   std::vector<Slot> slots_ = std::vector<Slot>(1024);
   std::size_t longest_ = 0;
   // The lengths of the words that begin with each letter pair, one bit per length: most places

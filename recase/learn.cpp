@@ -288,7 +288,9 @@ class DictionaryBuilder {
     std::vector<WordMatcher::Candidate> run_found;
     std::vector<WordMatcher::Candidate> found;
     std::vector<FoundRun> runs;
+    uint32_t found_for = kNothingFound;  // the identifier whose words are found
   };
+  static constexpr uint32_t kNothingFound = UINT32_MAX;
 
   // Places the dictionary's words in the trial's identifier (leaving out `left_out`) and hands
   // each placement to `place`; true when every letter no word covers comes out right.
@@ -327,15 +329,17 @@ class DictionaryBuilder {
   }
 
   // Finds the words in each run of a trial's identifier, into the worker, to be placed again
-  // with one or another left out.
+  // with one or another left out. The two trials of an identifier found in one file share what
+  // is found: words found in a single file are left out when placed, not when found.
   void FindInTrial(const Trial& trial, Worker& worker) const {
+    if (worker.found_for == trial.identifier) return;
+    worker.found_for = trial.identifier;
     worker.runs.clear();
     worker.found.clear();
     ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
       Lower(run, worker.lowered);
-      matcher_.FindAll(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
-                       worker.run_found, worker.scratch);
+      matcher_.FindAll(worker.lowered, flags_, kSelected, 0, worker.run_found, worker.scratch);
       worker.runs.push_back({run, worker.found.size(), worker.run_found.size()});
       worker.found.insert(worker.found.end(), worker.run_found.begin(), worker.run_found.end());
     });
@@ -344,12 +348,13 @@ class DictionaryBuilder {
   // Places the words FindInTrial found, without `left_out`, and hands each placement to
   // `place`; true when every letter no word covers comes out right, as Try.
   template <typename Place>
-  bool PlaceWithout(uint32_t left_out, Worker& worker, Place place) const {
+  bool PlaceWithout(const Trial& trial, uint32_t left_out, Worker& worker, Place place) const {
     bool rest_right = true;
     for (const FoundRun& found : worker.runs) {
       const std::string_view run = found.run;
       WordMatcher::Place(run.size(), std::span(worker.found).subspan(found.first, found.count),
-                         left_out, worker.placed, worker.covered);
+                         left_out, flags_, trial.kind == kNewCode ? kSingleFile : 0, worker.placed,
+                         worker.covered);
       for (const PlacedWord& p : worker.placed)
         place(p.word, run.substr(p.begin, p.length));
       rest_right &= RestRight(run, worker.covered);
@@ -358,10 +363,10 @@ class DictionaryBuilder {
   }
 
   // Whether the trial whose words FindInTrial found comes out right without `left_out`.
-  bool RightWithout(uint32_t left_out, Worker& worker) const {
+  bool RightWithout(const Trial& trial, uint32_t left_out, Worker& worker) const {
     bool right = true;
     const bool rest_right =
-        PlaceWithout(left_out, worker, [&](uint32_t word, std::string_view written) {
+        PlaceWithout(trial, left_out, worker, [&](uint32_t word, std::string_view written) {
           right = right && Text(choice_[word]) == written;
         });
     return right && rest_right;
@@ -534,14 +539,15 @@ class DictionaryBuilder {
     // found once and placed again with one left out. Then the weights are added up word by
     // word in the order of the trials, so the sums are the same for any number of threads.
     std::vector<uint8_t> right_without(placements_.size(), 0);
+    // What a worker found was found with the flags of the last round.
+    for (Worker& worker : workers_)
+      worker.found_for = kNothingFound;
     InBlocks(trials_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
       for (std::size_t t = first; t < end; ++t) {
-        bool found = false;
         for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
           if (first_in_trial[i] == 0 || Fixed(placements_[i].word)) continue;
-          if (!found) FindInTrial(trials_[t], worker);
-          found = true;
-          right_without[i] = RightWithout(placements_[i].word, worker) ? 1 : 0;
+          FindInTrial(trials_[t], worker);
+          right_without[i] = RightWithout(trials_[t], placements_[i].word, worker) ? 1 : 0;
         }
       }
     });
@@ -574,8 +580,11 @@ class DictionaryBuilder {
         const uint32_t t = trials_of[i];
         for (std::size_t j = FirstPlacement(t); j < EndPlacement(t); ++j)
           held[placements_[j].word] = true;
+        // Words are dropped as this goes: found again each time.
+        workers_[0].found_for = kNothingFound;
         FindInTrial(trials_[t], workers_[0]);
-        PlaceWithout(w, workers_[0], [&](uint32_t word, std::string_view) { held[word] = true; });
+        PlaceWithout(trials_[t], w, workers_[0],
+                     [&](uint32_t word, std::string_view) { held[word] = true; });
       }
       state_[w] |= kRemoved;
       flags_[w] &= static_cast<uint8_t>(~kSelected);

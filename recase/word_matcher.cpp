@@ -216,11 +216,29 @@ void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, 
 }
 
 void WordMatcher::Place(std::size_t run_size, std::span<const Candidate> found, uint32_t left_out,
+                        std::span<const uint8_t> flags, uint8_t refused,
                         std::vector<PlacedWord>& placed, std::vector<bool>& taken) {
   placed.clear();
   taken.assign(run_size, false);
+  auto usable = [&](const Candidate& c) {
+    return c.word != left_out && (flags[c.word] & refused) == 0;
+  };
+  if (run_size <= 64) {
+    // Most runs: the letters taken are the bits of a number.
+    uint64_t mask = 0;
+    for (const Candidate& c : found) {
+      const uint64_t bits = (c.length == 64 ? ~uint64_t{0} : (uint64_t{1} << c.length) - 1)
+                            << c.begin;
+      if ((mask & bits) != 0 || !usable(c)) continue;
+      mask |= bits;
+      placed.push_back({c.word, c.begin, c.length});
+    }
+    for (const PlacedWord& p : placed)
+      std::fill_n(taken.begin() + p.begin, p.length, true);
+    return;
+  }
   for (const Candidate& c : found) {
-    if (c.word == left_out) continue;
+    if (!usable(c)) continue;
     const auto first = taken.begin() + c.begin;
     const auto last = first + c.length;
     if (std::find(first, last, true) != last) continue;

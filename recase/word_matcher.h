@@ -68,7 +68,10 @@ class WordMatcher {
   // out without looking the words up again.
   void FindAll(std::string_view lowered_run, std::span<const uint8_t> flags, uint8_t required,
                uint8_t refused, std::vector<Candidate>& found, Scratch& scratch) const;
+  // Words whose flags have a bit of `refused` are left out too; `taken` tells the letters the
+  // placed words cover.
   static void Place(std::size_t run_size, std::span<const Candidate> found, uint32_t left_out,
+                    std::span<const uint8_t> flags, uint8_t refused,
                     std::vector<PlacedWord>& placed, std::vector<bool>& taken);
 
  private:

@@ -118,8 +118,10 @@ TEST(WordMatcherTest, PlacesWhatTheEngineMatches) {
     std::vector<WordMatcher::Candidate> found;
     std::vector<PlacedWord> replayed;
     std::vector<bool> taken;
-    matcher.FindAll(run, flags, 1, 2, found, match_scratch);
-    WordMatcher::Place(run.size(), found, left_out, replayed, taken);
+    // Refused by Place rather than by FindAll: the same.
+    const bool refused_later = round % 2 == 0;
+    matcher.FindAll(run, flags, 1, refused_later ? 0 : 2, found, match_scratch);
+    WordMatcher::Place(run.size(), found, left_out, flags, refused_later ? 2 : 0, replayed, taken);
     ASSERT_EQ(replayed.size(), placed.size()) << "round " << round;
     for (std::size_t i = 0; i < placed.size(); ++i) {
       EXPECT_EQ(replayed[i].word, placed[i].word) << "round " << round;

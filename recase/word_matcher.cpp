@@ -42,7 +42,8 @@ uint64_t WordMatcher::Hash(std::string_view lowered) {
 uint32_t WordMatcher::Add(std::string_view lowered) {
   const uint64_t hash = Hash(lowered);
   if (const uint32_t found = Find(lowered, hash); found != kNoWord) return found;
-  if ((size() + 1) * 2 > slots_.size()) Grow();
+  // Up to 70 % full: most look-ups for letters that are no word end at the filters.
+  if ((size() + 1) * 10 > slots_.size() * 7) Grow();
   const auto id = static_cast<uint32_t>(size());
   if (letters_.size() + lowered.size() > UINT32_MAX) throw std::bad_alloc();
   letters_.append(lowered);
@@ -80,7 +81,7 @@ std::size_t WordMatcher::Reach(std::string_view window, std::size_t begin,
 }
 
 void WordMatcher::Grow() {
-  // 8 bits of beginnings and 4 of words for each slot: 16 to 32 and 8 to 16 for each word.
+  // 8 bits of beginnings and 4 of words for each slot: 11 to 23 and 6 to 11 for each word.
   const std::size_t bits = slots_.size() * 2 * 8;
   filter_shift_ = 64 - std::countr_zero(bits);
   beginnings_.assign(bits / 64, 0);

@@ -157,7 +157,8 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
   auto usable = [&](uint32_t id) {
     return id != left_out && (flags[id] & required) == required && (flags[id] & refused) == 0;
   };
-  for (std::size_t length = std::min(longest_, size); length >= 2; --length) {
+  std::size_t covered = 0;
+  for (std::size_t length = std::min(longest_, size); length >= 2 && covered < size; --length) {
     scratch.candidates.clear();
     for (std::size_t p = 0; p + length <= size; ++p) {
       if (scratch.taken[p] ||
@@ -182,6 +183,7 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
           first + static_cast<std::ptrdiff_t>(length))
         continue;
       std::fill(first, first + static_cast<std::ptrdiff_t>(length), true);
+      covered += length;
       placed.push_back(
           {c.word, static_cast<uint16_t>(offset + c.begin), static_cast<uint16_t>(length)});
     }

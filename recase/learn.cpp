@@ -69,6 +69,7 @@ constexpr uint8_t kFixed = 1;    // from the given dictionary: always kept, in i
 constexpr uint8_t kRemoved = 2;  // does more harm than good
 constexpr uint8_t kInFiles = 4;  // found in a file; with kInFiles2, in two or more
 constexpr uint8_t kInFiles2 = 8;
+constexpr uint8_t kWhole = 16;  // found as a whole run
 
 // An identifier as a trial of the dictionary.
 struct Trial {
@@ -149,15 +150,11 @@ class DictionaryBuilder {
     for (std::size_t w = 0; w < choice_.size(); ++w) {
       if ((state_[w] & kFixed) != 0) continue;
       if ((state_[w] & kInFiles2) == 0) flags_[w] |= kSingleFile;
-      bool whole = false;
-      for (uint32_t s = first_spelling_[w]; s != kNoSpelling; s = spellings_[s].next)
-        whole |= whole_[s] > 0;
-      choice_[w] = MostVoted(static_cast<uint32_t>(w), whole ? whole_ : parts_);
+      choice_[w] = MostVoted(static_cast<uint32_t>(w), counts_);
     }
     // Only the first choice needs them.
     counting_ = false;
-    std::vector<uint64_t>().swap(whole_);
-    std::vector<uint64_t>().swap(parts_);
+    std::vector<uint64_t>().swap(counts_);
     for (int round = 0; round < kRounds; ++round) {
       TryAll();
       Vote();
@@ -193,7 +190,15 @@ class DictionaryBuilder {
   // Counts `spelling` as a whole run or as a part or stretch of parts of one.
   void Count(std::string_view spelling, bool whole, uint64_t count, uint64_t files) {
     const uint32_t word = Intern(spelling);
-    (whole ? whole_ : parts_)[SpellingOf(word, spelling)] += count;
+    const uint32_t s = SpellingOf(word, spelling);
+    // The spellings of whole runs choose, if there are any; else those of parts.
+    if (whole && count > 0 && (state_[word] & kWhole) == 0) {
+      for (uint32_t other = first_spelling_[word]; other != kNoSpelling;
+           other = spellings_[other].next)
+        counts_[other] = 0;
+      state_[word] |= kWhole;
+    }
+    if (whole || (state_[word] & kWhole) == 0) counts_[s] += count;
     frequency_[word] += count;
     // Only whether a word is found in more than one file counts.
     const uint64_t in_files = ((state_[word] & kInFiles2) != 0  ? 2
@@ -237,10 +242,7 @@ class DictionaryBuilder {
     const auto s = static_cast<uint32_t>(spellings_.size());
     spellings_.push_back({text.data(), word, first_spelling_[word]});
     first_spelling_[word] = s;
-    if (counting_) {
-      whole_.push_back(0);
-      parts_.push_back(0);
-    }
+    if (counting_) counts_.push_back(0);
     return s;
   }
 
@@ -646,9 +648,10 @@ class DictionaryBuilder {
   std::vector<uint8_t> flags_;
   // Of each spelling: how often it is a whole run, or a part or stretch of parts of one.
   std::vector<Spelling> spellings_;
-  std::vector<uint64_t> whole_;
-  std::vector<uint64_t> parts_;
-  bool counting_ = true;  // whole_ and parts_ are kept until the spellings are first chosen
+  // How often each spelling is a whole run, or, for a word never a whole run, a part or stretch
+  // of parts of one: kept until the spellings are first chosen.
+  std::vector<uint64_t> counts_;
+  bool counting_ = true;
   // The identifiers that try the dictionary out, and their counts.
   struct Tried {
     const char* text;
@@ -761,18 +764,23 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
     {
       // In byte order, so the numbering (and every tie) is the same from run to run; sorted by
       // the first eight letters, which mostly settle it without a look at the identifiers.
-      std::vector<std::pair<uint64_t, uint32_t>> sorted(identifiers_.size());
-      for (std::size_t i = 0; i < identifiers_.size(); ++i) {
-        const std::string_view text = Text(identifiers_[i]);
-        uint64_t key = 0;
-        for (std::size_t k = 0; k < 8; ++k)
-          key = key << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
-        sorted[i] = {key, static_cast<uint32_t>(i)};
+      std::vector<uint32_t> order(identifiers_.size());
+      {
+        std::vector<std::pair<uint64_t, uint32_t>> sorted(identifiers_.size());
+        for (std::size_t i = 0; i < identifiers_.size(); ++i) {
+          const std::string_view text = Text(identifiers_[i]);
+          uint64_t key = 0;
+          for (std::size_t k = 0; k < 8; ++k)
+            key = key << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+          sorted[i] = {key, static_cast<uint32_t>(i)};
+        }
+        std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+          if (a.first != b.first) return a.first < b.first;
+          return Text(identifiers_[a.second]) < Text(identifiers_[b.second]);
+        });
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+          order[i] = sorted[i].second;
       }
-      std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return Text(identifiers_[a.second]) < Text(identifiers_[b.second]);
-      });
       // An identifier spelt otherwise in another file is met again all the same: case does
       // not matter in Pascal, so the files are counted over all its spellings.
       std::vector<uint32_t> group_of(identifiers_.size());
@@ -807,7 +815,7 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
           files_of_group[group_of[i]] += identifiers_[i].files;
         }
       }
-      for (const auto& [key, i] : sorted)
+      for (const uint32_t i : order)
         builder.AddIdentifier(Text(identifiers_[i]), identifiers_[i].count,
                               files_of_group[group_of[i]]);
     }

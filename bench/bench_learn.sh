@@ -17,10 +17,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (other work slows all runs alike)"
-# Runs recase --learn on $2 with -j $1; leaves "seconds kilobytes" in $work/time.
+# Runs recase --learn on $2 with -j $1; leaves "seconds kilobytes cpu-seconds" in $work/time
+# (the processor time tells more than the elapsed time when other work shares the machine).
 learn() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$recase" --learn -o "$work/words.$1" -j "$1" "$2" \
-    > /dev/null
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$recase" --learn -o "$work/words.$1" -j "$1" \
+    "$2" > /dev/null
+  read -r e m u s < "$work/time"
+  awk -v e="$e" -v m="$m" -v u="$u" -v s="$s" 'BEGIN{print e, m, u + s}' > "$work/time"
 }
 status() { awk -v v="$1" -v t="$2" 'BEGIN{print (v <= t) ? "MET" : "MISSED"}'; }
 
@@ -30,12 +33,12 @@ for n in 100000 400000 4000000; do
   python3 "$here/make_learn_tree.py" "$n" "$work/tree"
   megabytes=$(du -sm "$work/tree" | cut -f1)
   learn 2 "$work/tree"
-  read -r s kb < "$work/time"
+  read -r s kb cpu < "$work/time"
   seconds[$n]=$s
   kilobytes[$n]=$kb
-  awk -v n="$n" -v s="$s" -v kb="$kb" -v mb="$megabytes" 'BEGIN{
-    printf "%d identifiers, %d MB of source: %.2f s, %.0f MB peak; %.2f us and %.0f bytes per identifier\n",
-           n, mb, s, kb / 1024, s * 1e6 / n, kb * 1024 / n }'
+  awk -v n="$n" -v s="$s" -v kb="$kb" -v mb="$megabytes" -v cpu="$cpu" 'BEGIN{
+    printf "%d identifiers, %d MB of source: %.2f s (%.2f s of processor time), %.0f MB peak; %.2f us and %.0f bytes per identifier\n",
+           n, mb, s, cpu, kb / 1024, s * 1e6 / n, kb * 1024 / n }'
 done
 rm -rf "$work/tree"
 
@@ -59,11 +62,11 @@ megabytes=$(find "$sources" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname
   -iname '*.inc' -o -iname '*.lpr' -o -iname '*.dpr' -o -iname '*.dpk' \) -printf '%s\n' |
   awk '{s += $1} END {printf "%.0f", s / 1e6}')
 learn 2 "$sources"
-read -r s kb < "$work/time"
-echo "$sources: $megabytes MB of Pascal sources, -j 2: $s s, $((kb / 1024)) MB peak"
+read -r s kb cpu < "$work/time"
+echo "$sources: $megabytes MB of Pascal sources, -j 2: $s s ($cpu s of processor time), $((kb / 1024)) MB peak"
 echo "TARGET learn Free Pascal's sources, -j 2: $s s (target <= 8 s) $(status "$s" 8)"
 learn 1 "$sources"
-read -r s1 kb < "$work/time"
+read -r s1 kb cpu < "$work/time"
 ratio=$(awk -v a="$s1" -v b="$s" 'BEGIN{printf "%.2f", a / b}')
 echo "RATIO learn Free Pascal's sources, -j 1 / -j 2: $ratio ($s1 s against $s s)"
 if cmp -s "$work/words.1" "$work/words.2"; then

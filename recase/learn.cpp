@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -19,13 +21,6 @@ bool IsUpper(char c) {
 }
 bool IsLower(char c) {
   return c >= 'a' && c <= 'z';
-}
-
-std::string Lowered(std::string_view word) {
-  std::string lowered(word);
-  for (char& c : lowered)
-    c = static_cast<char>(kase::LowerTable(static_cast<uint8_t>(c)));
-  return lowered;
 }
 
 class IdentifierCollector : public pascal::TokenSink {
@@ -61,33 +56,30 @@ constexpr int kVotingRounds = 4;
 constexpr uint8_t kSelected = 1;
 constexpr uint8_t kSingleFile = 2;  // found in one file only
 
-struct Word {
-  std::vector<std::string> spellings;
-  std::vector<uint64_t> whole;  // how often each spelling is a whole run
-  std::vector<uint64_t> parts;  // ... or a part or stretch of parts of one
-  uint64_t frequency = 0;
-  uint64_t files = 0;  // at most the number of files it is found in
-  uint32_t choice = 0;
-  double benefit = 0;    // weight of the identifiers it helps restore
-  bool fixed = false;    // from the given dictionary: always kept, in its spelling
-  bool removed = false;  // does more harm than good
-
-  uint32_t Spelling(std::string_view spelling) {
-    for (uint32_t s = 0; s < spellings.size(); ++s)
-      if (spellings[s] == spelling) return s;
-    spellings.emplace_back(spelling);
-    whole.push_back(0);
-    parts.push_back(0);
-    return static_cast<uint32_t>(spellings.size() - 1);
-  }
+// A spelling of a word, in a list of the word's spellings.
+struct Spelling {
+  const char* text;  // in the learner's identifiers or the given dictionary, as long as the word
+  uint32_t word;
+  uint32_t next;  // kNoSpelling at the end
 };
+constexpr uint32_t kNoSpelling = UINT32_MAX;
+
+// A word's state.
+constexpr uint8_t kFixed = 1;    // from the given dictionary: always kept, in its spelling
+constexpr uint8_t kRemoved = 2;  // does more harm than good
+constexpr uint8_t kInFiles = 4;  // found in a file; with kInFiles2, in two or more
+constexpr uint8_t kInFiles2 = 8;
+constexpr uint8_t kWhole = 16;  // found as a whole run
 
 // An identifier as a trial of the dictionary.
 struct Trial {
-  std::string_view identifier;
-  double weight;
-  bool new_code;  // words found in a single file take no part
+  uint32_t identifier;  // into the builder's identifiers
+  uint8_t kind;
 };
+constexpr uint8_t kSeenElsewhere = 0;  // found in two files or more
+constexpr uint8_t kNewCode = 1;        // found in one file, standing for new code: words found in a
+                                       // single file take no part
+constexpr uint8_t kItself = 2;         // found in one file, standing for itself
 
 // A word placed in a trial's identifier and the spelling the identifier has there.
 struct Placement {
@@ -95,29 +87,14 @@ struct Placement {
   uint32_t spelling;
 };
 
-struct Outcome {
-  std::size_t first = 0;  // into the placements
-  std::size_t size = 0;
-  bool rest_right = false;  // the letters no word covers are capitals, as upper-casing makes them
-};
-
-// The spelling with the most votes; ties go to the one first in byte order.
-template <typename Count>
-uint32_t MostVoted(const Word& word, const std::vector<Count>& votes) {
-  uint32_t best = 0;
-  for (uint32_t s = 1; s < votes.size(); ++s) {
-    if (votes[s] > votes[best] ||
-        (votes[s] == votes[best] && word.spellings[s] < word.spellings[best]))
-      best = s;
-  }
-  return best;
-}
-
 // Chooses the words and their spellings by trying the dictionary, with kase's own matching, on
 // every identifier of the sources: a spelling is chosen by the identifiers that would come out
 // right with it (the others of their words being right already), a word that makes more
 // identifiers come out wrong than right is dropped, and where a length has more words than a
 // list holds, those that help restore the most are kept.
+//
+// Millions of words and identifiers: each is a number into flat tables, never an object of its
+// own, and the spellings are views of the learner's identifiers.
 class DictionaryBuilder {
  public:
   explicit DictionaryBuilder(unsigned jobs) : jobs_(std::max(jobs, 1u)), workers_(jobs_) {}
@@ -132,7 +109,7 @@ class DictionaryBuilder {
         return;
       }
       has_run = true;
-      if (run.size() <= kase::kLongestWord) Count(run, &Word::whole, count, files);
+      if (run.size() <= kase::kLongestWord) Count(run, true, count, files);
       // Each capitalised part, and each stretch of neighbouring parts short of the whole run,
       // so that identifiers the sources never spell can be put together from them.
       const std::vector<std::string_view> parts = CapitalisedParts(run);
@@ -143,46 +120,41 @@ class DictionaryBuilder {
           size += parts[n].size();
           if (n - k + 1 == parts.size() || size < kase::kShortestWord || size > kase::kLongestWord)
             continue;
-          Count(run.substr(parts[k].data() - run.data(), size), &Word::parts, count, files);
+          Count(run.substr(parts[k].data() - run.data(), size), false, count, files);
         }
       }
     });
     if (!restorable || !has_run) return;
-    const auto weight = static_cast<double>(count);
+    if (identifiers_.size() >= UINT32_MAX) throw std::bad_alloc();
+    const auto id = static_cast<uint32_t>(identifiers_.size());
+    if (count > UINT32_MAX || identifier.size() > UINT32_MAX) throw std::bad_alloc();
+    identifiers_.push_back({identifier.data(), static_cast<uint32_t>(identifier.size()),
+                            static_cast<uint32_t>(count)});
     if (files > 1) {
-      trials_.push_back({identifier, weight, false});
+      trials_.push_back({id, kSeenElsewhere});
     } else {
-      trials_.push_back({identifier, weight * kNewCodeWeight, true});
-      trials_.push_back({identifier, weight * kSingleFileWeight, false});
+      trials_.push_back({id, kNewCode});
+      trials_.push_back({id, kItself});
     }
-  }
-
-  // Counts `spelling` as a whole run or as a part (`seen` says which) of an identifier.
-  void Count(std::string_view spelling, std::vector<uint64_t> Word::*seen, uint64_t count,
-             uint64_t files) {
-    Word& word = words_[Intern(spelling)];
-    (word.*seen)[word.Spelling(spelling)] += count;
-    word.frequency += count;
-    word.files += files;
   }
 
   // A word of the given dictionary: kept whatever happens, in its own spelling.
   void AddFixed(std::string_view spelling) {
-    Word& word = words_[Intern(spelling)];
-    word.choice = word.Spelling(spelling);
-    word.fixed = true;
+    const uint32_t word = Intern(spelling);
+    choice_[word] = SpellingOf(word, spelling);
+    state_[word] |= kFixed;
   }
 
   void Settle() {
-    flags_.assign(words_.size(), kSelected);
-    for (std::size_t w = 0; w < words_.size(); ++w) {
-      Word& word = words_[w];
-      if (word.files <= 1 && !word.fixed) flags_[w] |= kSingleFile;
-      if (word.fixed) continue;
-      const bool whole =
-          std::any_of(word.whole.begin(), word.whole.end(), [](uint64_t n) { return n > 0; });
-      word.choice = MostVoted(word, whole ? word.whole : word.parts);
+    flags_.assign(choice_.size(), kSelected);
+    for (std::size_t w = 0; w < choice_.size(); ++w) {
+      if ((state_[w] & kFixed) != 0) continue;
+      if ((state_[w] & kInFiles2) == 0) flags_[w] |= kSingleFile;
+      choice_[w] = MostVoted(static_cast<uint32_t>(w), counts_);
     }
+    // Only the first choice needs them.
+    counting_ = false;
+    std::vector<uint64_t>().swap(counts_);
     for (int round = 0; round < kRounds; ++round) {
       TryAll();
       Vote();
@@ -195,8 +167,8 @@ class DictionaryBuilder {
   }
 
   void Emit(kase::WordBatch& batch) const {
-    for (std::size_t w = 0; w < words_.size(); ++w)
-      if ((flags_[w] & kSelected) != 0) batch.Add(words_[w].spellings[words_[w].choice]);
+    for (std::size_t w = 0; w < choice_.size(); ++w)
+      if ((flags_[w] & kSelected) != 0) batch.Add(Text(choice_[w]));
   }
 
  private:
@@ -215,41 +187,191 @@ class DictionaryBuilder {
     }
   }
 
+  // Counts `spelling` as a whole run or as a part or stretch of parts of one.
+  void Count(std::string_view spelling, bool whole, uint64_t count, uint64_t files) {
+    const uint32_t word = Intern(spelling);
+    const uint32_t s = SpellingOf(word, spelling);
+    // The spellings of whole runs choose, if there are any; else those of parts.
+    if (whole && count > 0 && (state_[word] & kWhole) == 0) {
+      for (uint32_t other = first_spelling_[word]; other != kNoSpelling;
+           other = spellings_[other].next)
+        counts_[other] = 0;
+      state_[word] |= kWhole;
+    }
+    if (whole || (state_[word] & kWhole) == 0) counts_[s] += count;
+    frequency_[word] += count;
+    // Only whether a word is found in more than one file counts.
+    const uint64_t in_files = ((state_[word] & kInFiles2) != 0  ? 2
+                               : (state_[word] & kInFiles) != 0 ? 1
+                                                                : 0) +
+                              files;
+    if (in_files >= 1) state_[word] |= kInFiles;
+    if (in_files >= 2) state_[word] |= kInFiles2;
+  }
+
   uint32_t Intern(std::string_view spelling) {
-    const uint32_t id = matcher_.Add(Lowered(spelling));
-    if (id == words_.size()) words_.emplace_back();
+    lowered_.assign(spelling);
+    for (char& c : lowered_)
+      c = static_cast<char>(kase::LowerTable(static_cast<uint8_t>(c)));
+    const uint32_t id = matcher_.Add(lowered_);
+    if (id == choice_.size()) {
+      first_spelling_.push_back(kNoSpelling);
+      choice_.push_back(kNoSpelling);
+      frequency_.push_back(0);
+      benefit_.push_back(0);
+      state_.push_back(0);
+    }
     return id;
   }
 
+  std::string_view Text(uint32_t spelling) const {
+    return {spellings_[spelling].text, matcher_.word(spellings_[spelling].word).size()};
+  }
+
+  // The number of a word's spelling, kNoSpelling when it has none such.
+  uint32_t FindSpelling(uint32_t word, std::string_view text) const {
+    for (uint32_t s = first_spelling_[word]; s != kNoSpelling; s = spellings_[s].next)
+      if (Text(s) == text) return s;
+    return kNoSpelling;
+  }
+
+  // The number of a word's spelling, added when new.
+  uint32_t SpellingOf(uint32_t word, std::string_view text) {
+    if (const uint32_t s = FindSpelling(word, text); s != kNoSpelling) return s;
+    if (spellings_.size() >= kNewSpelling) throw std::bad_alloc();
+    const auto s = static_cast<uint32_t>(spellings_.size());
+    spellings_.push_back({text.data(), word, first_spelling_[word]});
+    first_spelling_[word] = s;
+    if (counting_) counts_.push_back(0);
+    return s;
+  }
+
+  // The spelling with the most votes; ties go to the one first in byte order.
+  template <typename Count>
+  uint32_t MostVoted(uint32_t word, const std::vector<Count>& votes) const {
+    uint32_t best = kNoSpelling;
+    for (uint32_t s = first_spelling_[word]; s != kNoSpelling; s = spellings_[s].next) {
+      if (best == kNoSpelling || votes[s] > votes[best] ||
+          (votes[s] == votes[best] && Text(s) < Text(best)))
+        best = s;
+    }
+    return best;
+  }
+
+  double Weight(const Trial& trial) const {
+    const auto weight = static_cast<double>(identifiers_[trial.identifier].count);
+    switch (trial.kind) {
+      case kNewCode:
+        return weight * kNewCodeWeight;
+      case kItself:
+        return weight * kSingleFileWeight;
+      default:
+        return weight;
+    }
+  }
+
+  std::string_view Identifier(const Trial& trial) const {
+    return {identifiers_[trial.identifier].text, identifiers_[trial.identifier].length};
+  }
+
+  bool Fixed(uint32_t word) const { return (state_[word] & kFixed) != 0; }
+
+  struct FoundRun {
+    std::string_view run;
+    std::size_t first;  // into the worker's found
+    std::size_t count;
+  };
   // What one thread works in.
   struct Worker {
     WordMatcher::Scratch scratch;
     std::string lowered;
     std::vector<PlacedWord> placed;
     std::vector<bool> covered;
+    std::vector<WordMatcher::Candidate> run_found;
+    std::vector<WordMatcher::Candidate> found;
+    std::vector<FoundRun> runs;
+    uint32_t found_for = kNothingFound;  // the identifier whose words are found
   };
+  static constexpr uint32_t kNothingFound = UINT32_MAX;
 
   // Places the dictionary's words in the trial's identifier (leaving out `left_out`) and hands
   // each placement to `place`; true when every letter no word covers comes out right.
   template <typename Place>
   bool Try(const Trial& trial, uint32_t left_out, Worker& worker, Place place) const {
     bool rest_right = true;
-    ForEachRun(trial.identifier, [&](std::string_view run) {
+    ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
-      worker.lowered = Lowered(run);
-      matcher_.Match(worker.lowered, flags_, kSelected, trial.new_code ? kSingleFile : 0, left_out,
-                     worker.placed, worker.scratch);
+      Lower(run, worker.lowered);
+      matcher_.Match(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
+                     left_out, worker.placed, worker.scratch);
       worker.covered.assign(run.size(), false);
       for (const PlacedWord& p : worker.placed) {
         std::fill_n(worker.covered.begin() + p.begin, p.length, true);
         place(p.word, run.substr(p.begin, p.length));
       }
-      // Letters in front of the window keep their (lower) case; the rest become capitals.
-      const std::size_t window = run.size() > 255 ? run.size() - 255 : 0;
-      for (std::size_t i = 0; i < run.size(); ++i)
-        if (!worker.covered[i]) rest_right &= i < window ? IsLower(run[i]) : IsUpper(run[i]);
+      rest_right &= RestRight(run, worker.covered);
     });
     return rest_right;
+  }
+
+  static void Lower(std::string_view run, std::string& lowered) {
+    lowered.assign(run);
+    for (char& c : lowered)
+      c = static_cast<char>(kase::LowerTable(static_cast<uint8_t>(c)));
+  }
+
+  // Whether the letters of `run` no word covers come out right: those in front of the window
+  // keep their (lower) case; the rest become capitals.
+  static bool RestRight(std::string_view run, const std::vector<bool>& covered) {
+    const std::size_t window = run.size() > 255 ? run.size() - 255 : 0;
+    bool right = true;
+    for (std::size_t i = 0; i < run.size(); ++i)
+      if (!covered[i]) right &= i < window ? IsLower(run[i]) : IsUpper(run[i]);
+    return right;
+  }
+
+  // Finds the words in each run of a trial's identifier, into the worker, to be placed again
+  // with one or another left out. The two trials of an identifier found in one file share what
+  // is found: words found in a single file are left out when placed, not when found.
+  void FindInTrial(const Trial& trial, Worker& worker) const {
+    if (worker.found_for == trial.identifier) return;
+    worker.found_for = trial.identifier;
+    worker.runs.clear();
+    worker.found.clear();
+    ForEachRun(Identifier(trial), [&](std::string_view run) {
+      if (run.size() == 1) return;
+      Lower(run, worker.lowered);
+      matcher_.FindAll(worker.lowered, flags_, kSelected, 0, worker.run_found, worker.scratch);
+      worker.runs.push_back({run, worker.found.size(), worker.run_found.size()});
+      worker.found.insert(worker.found.end(), worker.run_found.begin(), worker.run_found.end());
+    });
+  }
+
+  // Places the words FindInTrial found, without `left_out`, and hands each placement to
+  // `place`; true when every letter no word covers comes out right, as Try.
+  template <typename Place>
+  bool PlaceWithout(const Trial& trial, uint32_t left_out, Worker& worker, Place place) const {
+    bool rest_right = true;
+    for (const FoundRun& found : worker.runs) {
+      const std::string_view run = found.run;
+      WordMatcher::Place(run.size(), std::span(worker.found).subspan(found.first, found.count),
+                         left_out, flags_, trial.kind == kNewCode ? kSingleFile : 0, worker.placed,
+                         worker.covered);
+      for (const PlacedWord& p : worker.placed)
+        place(p.word, run.substr(p.begin, p.length));
+      rest_right &= RestRight(run, worker.covered);
+    }
+    return rest_right;
+  }
+
+  // Whether the trial whose words FindInTrial found comes out right without `left_out`.
+  bool RightWithout(const Trial& trial, uint32_t left_out, Worker& worker) const {
+    bool right = true;
+    const bool rest_right =
+        PlaceWithout(trial, left_out, worker, [&](uint32_t word, std::string_view written) {
+          right = right && Text(choice_[word]) == written;
+        });
+    return right && rest_right;
   }
 
   // Runs `work(first, end, worker)` over blocks of [0, count) on up to `jobs_` threads. Running
@@ -281,84 +403,95 @@ class DictionaryBuilder {
     if (out_of_memory) throw std::bad_alloc();
   }
 
-  bool Right(const Outcome& outcome) const {
-    if (!outcome.rest_right) return false;
-    for (std::size_t i = outcome.first; i < outcome.first + outcome.size; ++i)
-      if (words_[placements_[i].word].choice != placements_[i].spelling) return false;
+  std::size_t FirstPlacement(std::size_t trial) const { return placement_of_[trial]; }
+  std::size_t EndPlacement(std::size_t trial) const { return placement_of_[trial + 1]; }
+
+  bool Right(std::size_t trial) const {
+    if (rest_right_[trial] == 0) return false;
+    for (std::size_t i = FirstPlacement(trial); i < EndPlacement(trial); ++i)
+      if (choice_[placements_[i].word] != placements_[i].spelling) return false;
     return true;
   }
 
+  // A spelling not yet numbered, found on a worker: the place of its letters in the identifier.
+  static constexpr uint32_t kNewSpelling = 1u << 31;
+
   void TryAll() {
-    // The words are placed on every thread; the spellings found are then numbered in order.
+    // The words are placed on every thread, each spelling looked up there; those new to their
+    // word are then numbered in order.
     constexpr std::size_t kBlock = 256;
-    struct Found {
-      uint32_t word;
-      std::string_view written;
-    };
     const std::size_t blocks = (trials_.size() + kBlock - 1) / kBlock;
-    std::vector<std::vector<Found>> found(blocks);
-    std::vector<uint32_t> found_in_trial(trials_.size());
-    std::vector<uint8_t> rest_right(trials_.size());
+    std::vector<std::vector<Placement>> found(blocks);
+    placement_of_.assign(trials_.size() + 1, 0);
+    rest_right_.assign(trials_.size(), 0);
     InBlocks(trials_.size(), kBlock, [&](std::size_t first, std::size_t end, Worker& worker) {
-      std::vector<Found>& list = found[first / kBlock];
+      std::vector<Placement>& list = found[first / kBlock];
       for (std::size_t t = first; t < end; ++t) {
         const std::size_t before = list.size();
-        rest_right[t] = Try(trials_[t], WordMatcher::kNoWord, worker,
-                            [&](uint32_t word, std::string_view written) {
-                              list.push_back({word, written});
-                            });
-        found_in_trial[t] = static_cast<uint32_t>(list.size() - before);
+        const std::string_view identifier = Identifier(trials_[t]);
+        rest_right_[t] = Try(
+            trials_[t], WordMatcher::kNoWord, worker, [&](uint32_t word, std::string_view written) {
+              const uint32_t s = FindSpelling(word, written);
+              list.push_back({word, s != kNoSpelling
+                                        ? s
+                                        : kNewSpelling | static_cast<uint32_t>(written.data() -
+                                                                               identifier.data())});
+            });
+        // The count of the trial's placements, for now.
+        placement_of_[t + 1] = static_cast<uint32_t>(list.size() - before);
       }
     });
     placements_.clear();
-    outcomes_.assign(trials_.size(), {});
-    std::size_t at = 0;  // in the trial's block
-    for (std::size_t t = 0; t < trials_.size(); ++t) {
-      const std::vector<Found>& list = found[t / kBlock];
-      if (t % kBlock == 0) at = 0;
-      Outcome& outcome = outcomes_[t];
-      outcome.first = placements_.size();
-      outcome.size = found_in_trial[t];
-      outcome.rest_right = rest_right[t] != 0;
-      for (std::size_t i = at; i < at + outcome.size; ++i)
-        placements_.push_back({list[i].word, words_[list[i].word].Spelling(list[i].written)});
-      at += outcome.size;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      std::size_t at = 0;
+      for (std::size_t t = b * kBlock; t < std::min(trials_.size(), (b + 1) * kBlock); ++t) {
+        const std::string_view identifier = Identifier(trials_[t]);
+        if (placements_.size() + placement_of_[t + 1] >= UINT32_MAX) throw std::bad_alloc();
+        for (const std::size_t end = at + placement_of_[t + 1]; at < end; ++at) {
+          Placement p = found[b][at];
+          if ((p.spelling & kNewSpelling) != 0) {
+            const std::size_t offset = p.spelling & ~kNewSpelling;
+            p.spelling =
+                SpellingOf(p.word, identifier.substr(offset, matcher_.word(p.word).size()));
+          }
+          placements_.push_back(p);
+        }
+        placement_of_[t + 1] = static_cast<uint32_t>(placements_.size());
+      }
+      std::vector<Placement>().swap(found[b]);
     }
   }
 
   // Spellings chosen by the trials that would come out right: one all of whose words are right
   // backs their spellings, one with a single word wrong asks for that word's spelling.
   void Vote() {
-    std::vector<std::vector<double>> votes(words_.size());
+    std::vector<double> votes(spellings_.size());
     for (int round = 0; round < kVotingRounds; ++round) {
-      for (std::size_t w = 0; w < words_.size(); ++w)
-        votes[w].assign(words_[w].spellings.size(), 0);
+      std::fill(votes.begin(), votes.end(), 0);
       for (std::size_t t = 0; t < trials_.size(); ++t) {
-        const Outcome& outcome = outcomes_[t];
-        if (!outcome.rest_right) continue;
+        if (rest_right_[t] == 0) continue;
         const Placement* wrong = nullptr;
         bool one_wrong = true;
-        for (std::size_t i = outcome.first; i < outcome.first + outcome.size; ++i) {
+        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
           const Placement& p = placements_[i];
-          if (words_[p.word].choice == p.spelling) continue;
+          if (choice_[p.word] == p.spelling) continue;
           if (wrong != nullptr && (wrong->word != p.word || wrong->spelling != p.spelling))
             one_wrong = false;
           wrong = &p;
         }
         if (wrong == nullptr) {
-          for (std::size_t i = outcome.first; i < outcome.first + outcome.size; ++i)
-            votes[placements_[i].word][placements_[i].spelling] += trials_[t].weight;
+          for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
+            votes[placements_[i].spelling] += Weight(trials_[t]);
         } else if (one_wrong) {
-          votes[wrong->word][wrong->spelling] += trials_[t].weight;
+          votes[wrong->spelling] += Weight(trials_[t]);
         }
       }
       bool changed = false;
-      for (std::size_t w = 0; w < words_.size(); ++w) {
-        Word& word = words_[w];
-        if (word.fixed) continue;
-        const uint32_t best = MostVoted(word, votes[w]);
-        if (votes[w][best] > votes[w][word.choice]) {
-          word.choice = best;
+      for (std::size_t w = 0; w < choice_.size(); ++w) {
+        if (Fixed(static_cast<uint32_t>(w))) continue;
+        const uint32_t best = MostVoted(static_cast<uint32_t>(w), votes);
+        if (votes[best] > votes[choice_[w]]) {
+          choice_[w] = best;
           changed = true;
         }
       }
@@ -369,63 +502,93 @@ class DictionaryBuilder {
   // How much each word in the dictionary helps: the weight of the trials that come out right
   // with it.
   void Weigh() {
-    for (std::size_t w = 0; w < words_.size(); ++w)
-      if ((flags_[w] & kSelected) != 0) words_[w].benefit = 0;
+    for (std::size_t w = 0; w < choice_.size(); ++w)
+      if ((flags_[w] & kSelected) != 0) benefit_[w] = 0;
     for (std::size_t t = 0; t < trials_.size(); ++t) {
-      if (!Right(outcomes_[t])) continue;
-      for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i)
-        words_[placements_[i].word].benefit += trials_[t].weight;
+      if (!Right(t)) continue;
+      for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
+        benefit_[placements_[i].word] += Weight(trials_[t]);
     }
   }
 
   // Drops each word whose trials come out better without it. Each word is judged with the
   // others as they are; the next round judges again.
   void DropHarmful() {
-    std::vector<std::vector<uint32_t>> trials_of(words_.size());
+    // The trials each word is placed in, in order: their placements, each word once a trial.
+    std::vector<uint32_t> first_trial_of(choice_.size() + 1, 0);
+    std::vector<uint8_t> first_in_trial(placements_.size(), 0);
     for (std::size_t t = 0; t < trials_.size(); ++t) {
-      for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i) {
-        std::vector<uint32_t>& list = trials_of[placements_[i].word];
-        if (list.empty() || list.back() != t) list.push_back(static_cast<uint32_t>(t));
+      for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
+        bool first = true;
+        for (std::size_t j = FirstPlacement(t); j < i && first; ++j)
+          first = placements_[j].word != placements_[i].word;
+        if (!first) continue;
+        first_in_trial[i] = 1;
+        ++first_trial_of[placements_[i].word + 1];
       }
     }
-    // Each word judged on its own thread; the words are handed out in blocks.
-    std::vector<double> gain(words_.size(), 0);
-    InBlocks(words_.size(), 64, [&](std::size_t first, std::size_t end, Worker& worker) {
-      for (std::size_t w = first; w < end; ++w) {
-        if (words_[w].fixed || trials_of[w].empty()) continue;
-        double with = 0;
-        double without = 0;
-        for (uint32_t t : trials_of[w]) {
-          if (Right(outcomes_[t])) with += trials_[t].weight;
-          bool right = true;
-          const bool rest_right = Try(trials_[t], static_cast<uint32_t>(w), worker,
-                                      [&](uint32_t word, std::string_view written) {
-                                        right &=
-                                            words_[word].spellings[words_[word].choice] == written;
-                                      });
-          if (right && rest_right) without += trials_[t].weight;
+    for (std::size_t w = 0; w < choice_.size(); ++w)
+      first_trial_of[w + 1] += first_trial_of[w];
+    std::vector<uint32_t> trials_of(first_trial_of.back());
+    {
+      std::vector<uint32_t> at(first_trial_of.begin(), first_trial_of.end() - 1);
+      for (std::size_t t = 0; t < trials_.size(); ++t)
+        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
+          if (first_in_trial[i] != 0)
+            trials_of[at[placements_[i].word]++] = static_cast<uint32_t>(t);
+    }
+    // Each trial is tried again without each of its words, on every thread: the words are
+    // found once and placed again with one left out. Then the weights are added up word by
+    // word in the order of the trials, so the sums are the same for any number of threads.
+    std::vector<uint8_t> right_without(placements_.size(), 0);
+    // What a worker found was found with the flags of the last round.
+    for (Worker& worker : workers_)
+      worker.found_for = kNothingFound;
+    InBlocks(trials_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
+      for (std::size_t t = first; t < end; ++t) {
+        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
+          if (first_in_trial[i] == 0 || Fixed(placements_[i].word)) continue;
+          FindInTrial(trials_[t], worker);
+          right_without[i] = RightWithout(trials_[t], placements_[i].word, worker) ? 1 : 0;
         }
-        gain[w] = without - with;
       }
     });
+    std::vector<double> with(choice_.size(), 0);
+    std::vector<double> without(choice_.size(), 0);
+    for (std::size_t t = 0; t < trials_.size(); ++t) {
+      const bool right = Right(t);
+      const double weight = Weight(trials_[t]);
+      for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
+        if (first_in_trial[i] == 0) continue;
+        const uint32_t w = placements_[i].word;
+        if (right) with[w] += weight;
+        if (right_without[i] != 0) without[w] += weight;
+      }
+    }
     std::vector<std::pair<double, uint32_t>> harmful;  // with the weight won by dropping it
-    for (uint32_t w = 0; w < words_.size(); ++w)
-      if (gain[w] > 0) harmful.emplace_back(gain[w], w);
+    for (uint32_t w = 0; w < choice_.size(); ++w) {
+      if (Fixed(w) || first_trial_of[w] == first_trial_of[w + 1]) continue;
+      if (const double gain = without[w] - with[w]; gain > 0) harmful.emplace_back(gain, w);
+    }
     // The judgement of a word holds while the words around it stay: the biggest wins first, and
     // the words its trials use with it and without it wait for the next round.
     std::sort(harmful.begin(), harmful.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    std::vector<bool> held(words_.size(), false);
+    std::vector<bool> held(choice_.size(), false);
     for (const auto& [won, w] : harmful) {
       if (held[w]) continue;
-      for (uint32_t t : trials_of[w]) {
-        for (std::size_t i = outcomes_[t].first; i < outcomes_[t].first + outcomes_[t].size; ++i)
-          held[placements_[i].word] = true;
-        Try(trials_[t], w, workers_[0],
-            [&](uint32_t word, std::string_view) { held[word] = true; });
+      for (uint32_t i = first_trial_of[w]; i < first_trial_of[w + 1]; ++i) {
+        const uint32_t t = trials_of[i];
+        for (std::size_t j = FirstPlacement(t); j < EndPlacement(t); ++j)
+          held[placements_[j].word] = true;
+        // Words are dropped as this goes: found again each time.
+        workers_[0].found_for = kNothingFound;
+        FindInTrial(trials_[t], workers_[0]);
+        PlaceWithout(trials_[t], w, workers_[0],
+                     [&](uint32_t word, std::string_view) { held[word] = true; });
       }
-      words_[w].removed = true;
+      state_[w] |= kRemoved;
       flags_[w] &= static_cast<uint8_t>(~kSelected);
     }
   }
@@ -435,25 +598,39 @@ class DictionaryBuilder {
     std::array<std::vector<uint32_t>, kase::kLongestWord + 1> by_length;
     std::array<int, kase::kLongestWord + 1> room;
     room.fill(kase::kListLimit);
-    for (uint32_t w = 0; w < words_.size(); ++w) {
+    for (uint32_t w = 0; w < choice_.size(); ++w) {
       const std::size_t length = matcher_.word(w).size();
-      if (words_[w].fixed) {
+      if (Fixed(w)) {
         --room[length];
-      } else if (!words_[w].removed) {
+      } else if ((state_[w] & kRemoved) == 0) {
         by_length[length].push_back(w);
       }
     }
+    struct Key {
+      double benefit;
+      uint64_t frequency;
+      uint32_t word;
+    };
+    std::vector<Key> keys;
     for (std::size_t length = 0; length < by_length.size(); ++length) {
       std::vector<uint32_t>& candidates = by_length[length];
-      std::sort(candidates.begin(), candidates.end(), [&](uint32_t a, uint32_t b) {
-        const Word& x = words_[a];
-        const Word& y = words_[b];
-        if (x.benefit != y.benefit) return x.benefit > y.benefit;
-        if (x.frequency != y.frequency) return x.frequency > y.frequency;
-        return matcher_.word(a) < matcher_.word(b);
-      });
+      const std::size_t fit = static_cast<std::size_t>(std::max(room[length], 0));
+      if (candidates.size() > fit) {
+        // Only which words fit matters, not their order: the first `fit` of the order.
+        keys.clear();
+        for (uint32_t w : candidates)
+          keys.push_back({benefit_[w], frequency_[w], w});
+        std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(fit), keys.end(),
+                         [&](const Key& x, const Key& y) {
+                           if (x.benefit != y.benefit) return x.benefit > y.benefit;
+                           if (x.frequency != y.frequency) return x.frequency > y.frequency;
+                           return matcher_.word(x.word) < matcher_.word(y.word);
+                         });
+        for (std::size_t i = 0; i < keys.size(); ++i)
+          candidates[i] = keys[i].word;
+      }
       for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const bool fits = static_cast<int>(i) < room[length];
+        const bool fits = i < fit;
         flags_[candidates[i]] =
             static_cast<uint8_t>((flags_[candidates[i]] & ~kSelected) | (fits ? kSelected : 0));
       }
@@ -461,10 +638,32 @@ class DictionaryBuilder {
   }
 
   WordMatcher matcher_;
-  std::vector<Word> words_;  // numbered as the matcher numbers them
+  std::string lowered_;
+  // Of each word, numbered as the matcher numbers them.
+  std::vector<uint32_t> first_spelling_;
+  std::vector<uint32_t> choice_;  // a spelling
+  std::vector<uint64_t> frequency_;
+  std::vector<double> benefit_;  // weight of the identifiers it helps restore
+  std::vector<uint8_t> state_;
   std::vector<uint8_t> flags_;
+  // Of each spelling: how often it is a whole run, or a part or stretch of parts of one.
+  std::vector<Spelling> spellings_;
+  // How often each spelling is a whole run, or, for a word never a whole run, a part or stretch
+  // of parts of one: kept until the spellings are first chosen.
+  std::vector<uint64_t> counts_;
+  bool counting_ = true;
+  // The identifiers that try the dictionary out, and their counts.
+  struct Tried {
+    const char* text;
+    uint32_t length;
+    uint32_t count;
+  };
+  std::vector<Tried> identifiers_;
   std::vector<Trial> trials_;
-  std::vector<Outcome> outcomes_;
+  // Of each trial: its placements, from placement_of_[t] to placement_of_[t + 1], and whether
+  // the letters no word covers are capitals, as upper-casing makes them.
+  std::vector<uint32_t> placement_of_;
+  std::vector<uint8_t> rest_right_;
   std::vector<Placement> placements_;
   unsigned jobs_;
   std::vector<Worker> workers_;
@@ -488,6 +687,32 @@ std::vector<std::string_view> CapitalisedParts(std::string_view run) {
   return parts;
 }
 
+WordLearner::Identifier& WordLearner::Entry(std::string_view spelling) {
+  if ((identifiers_.size() + 1) * 2 > slots_.size()) {
+    slots_.assign(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+    for (std::size_t i = 0; i < identifiers_.size(); ++i) {
+      std::size_t at = std::hash<std::string_view>()(Text(identifiers_[i])) & (slots_.size() - 1);
+      while (slots_[at] != 0)
+        at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  if (identifiers_.size() >= UINT32_MAX - 1 || letters_.size() + spelling.size() > UINT32_MAX)
+    throw std::bad_alloc();
+  for (std::size_t at = std::hash<std::string_view>()(spelling) & (slots_.size() - 1);;
+       at = (at + 1) & (slots_.size() - 1)) {
+    if (slots_[at] == 0) {
+      identifiers_.push_back(
+          {static_cast<uint32_t>(letters_.size()), static_cast<uint32_t>(spelling.size()), 0, 0});
+      letters_.append(spelling);
+      slots_[at] = static_cast<uint32_t>(identifiers_.size());
+      return identifiers_.back();
+    }
+    Identifier& entry = identifiers_[slots_[at] - 1];
+    if (Text(entry) == spelling) return entry;
+  }
+}
+
 void WordLearner::AddSource(std::string_view text) {
   std::unordered_map<std::string_view, uint32_t> in_file;
   pascal::LexState state = pascal::LexState::StartOfFile(mode_);
@@ -503,38 +728,97 @@ void WordLearner::AddSource(std::string_view text) {
     begin = end + 1;
   }
   for (const auto& [identifier, count] : in_file) {
-    Occurrences& seen = identifiers_[std::string(identifier)];
+    Identifier& seen = Entry(identifier);
     seen.count += count;
     ++seen.files;
   }
 }
 
 void WordLearner::Merge(const WordLearner& other) {
-  for (const auto& [identifier, seen] : other.identifiers_) {
-    Occurrences& mine = identifiers_[identifier];
-    mine.count += seen.count;
-    mine.files += seen.files;
+  for (const Identifier& theirs : other.identifiers_) {
+    Identifier& mine = Entry(other.Text(theirs));
+    mine.count += theirs.count;
+    mine.files += theirs.files;
   }
 }
+
+void WordLearner::Merge(WordLearner&& other) {
+  Merge(other);
+  std::string().swap(other.letters_);
+  std::vector<Identifier>().swap(other.identifiers_);
+  std::vector<uint32_t>().swap(other.slots_);
+}
+
+namespace {
+
+uint8_t Lower(char c) {
+  return kase::LowerTable(static_cast<uint8_t>(c));
+}
+
+}  // namespace
 
 bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& out,
                                   unsigned jobs) const {
   try {
-    // In byte order, so the numbering (and every tie) is the same from run to run.
-    std::vector<const std::pair<const std::string, Occurrences>*> sorted;
-    sorted.reserve(identifiers_.size());
-    for (const auto& entry : identifiers_)
-      sorted.push_back(&entry);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto* a, const auto* b) { return a->first < b->first; });
-    // An identifier spelt otherwise in another file is met again all the same: case does not
-    // matter in Pascal, so the files are counted over all its spellings.
-    std::unordered_map<std::string, uint64_t> files_of;
-    for (const auto* entry : sorted)
-      files_of[Lowered(entry->first)] += entry->second.files;
     DictionaryBuilder builder(jobs);
-    for (const auto* entry : sorted)
-      builder.AddIdentifier(entry->first, entry->second.count, files_of[Lowered(entry->first)]);
+    {
+      // In byte order, so the numbering (and every tie) is the same from run to run; sorted by
+      // the first eight letters, which mostly settle it without a look at the identifiers.
+      std::vector<uint32_t> order(identifiers_.size());
+      {
+        std::vector<std::pair<uint64_t, uint32_t>> sorted(identifiers_.size());
+        for (std::size_t i = 0; i < identifiers_.size(); ++i) {
+          const std::string_view text = Text(identifiers_[i]);
+          uint64_t key = 0;
+          for (std::size_t k = 0; k < 8; ++k)
+            key = key << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+          sorted[i] = {key, static_cast<uint32_t>(i)};
+        }
+        std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+          if (a.first != b.first) return a.first < b.first;
+          return Text(identifiers_[a.second]) < Text(identifiers_[b.second]);
+        });
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+          order[i] = sorted[i].second;
+      }
+      // An identifier spelt otherwise in another file is met again all the same: case does
+      // not matter in Pascal, so the files are counted over all its spellings.
+      std::vector<uint32_t> group_of(identifiers_.size());
+      std::vector<uint32_t> first_of_group;
+      std::vector<uint64_t> files_of_group;
+      {
+        auto lowered_hash = [&](std::string_view text) {
+          uint64_t hash = 14695981039346656037ull;
+          for (char c : text)
+            hash = (hash ^ Lower(c)) * 1099511628211ull;
+          return hash ^ (hash >> 32);
+        };
+        auto same = [&](std::string_view a, std::string_view b) {
+          if (a.size() != b.size()) return false;
+          for (std::size_t k = 0; k < a.size(); ++k)
+            if (Lower(a[k]) != Lower(b[k])) return false;
+          return true;
+        };
+        std::vector<uint32_t> slots(
+            std::bit_ceil(std::max<std::size_t>(2 * identifiers_.size(), 2)), 0);
+        for (std::size_t i = 0; i < identifiers_.size(); ++i) {
+          const std::string_view text = Text(identifiers_[i]);
+          std::size_t at = lowered_hash(text) & (slots.size() - 1);
+          for (; slots[at] != 0; at = (at + 1) & (slots.size() - 1))
+            if (same(Text(identifiers_[first_of_group[slots[at] - 1]]), text)) break;
+          if (slots[at] == 0) {
+            first_of_group.push_back(static_cast<uint32_t>(i));
+            files_of_group.push_back(0);
+            slots[at] = static_cast<uint32_t>(first_of_group.size());
+          }
+          group_of[i] = slots[at] - 1;
+          files_of_group[group_of[i]] += identifiers_[i].files;
+        }
+      }
+      for (const uint32_t i : order)
+        builder.AddIdentifier(Text(identifiers_[i]), identifiers_[i].count,
+                              files_of_group[group_of[i]]);
+    }
     if (base != nullptr) {
       for (int length = kase::kShortestWord; length <= kase::kLongestWord; ++length)
         for (int i = 0; i < (*base)[length].count; ++i)

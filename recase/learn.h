@@ -35,8 +35,10 @@ class WordLearner {
 
   // Takes the identifiers of one source text.
   void AddSource(std::string_view text);
-  // Adds the counts of another learner (one per thread, merged at the end).
+  // Adds the counts of another learner (one per thread, merged at the end); the second form
+  // empties the other one, which frees its memory.
   void Merge(const WordLearner& other);
+  void Merge(WordLearner&& other);
 
   // Fills `out` (emptied first) with the learnt words; the words of `base`, when given, are all
   // kept in their own spelling and count against the limit first. The words are tried out on
@@ -48,11 +50,21 @@ class WordLearner {
  private:
   pascal::CompilerMode mode_;
   pascal::ReservedWords reserved_;
-  struct Occurrences {
-    uint32_t count = 0;  // of the spelling
-    uint32_t files = 0;  // of the files it occurs in
+  // The identifiers met, each spelling once: their letters one after another in letters_,
+  // found through an open-addressed table (millions of them, none an allocation of its own).
+  struct Identifier {
+    uint32_t start;  // in letters_ (more than 4 GB of them is more than memory holds)
+    uint32_t length;
+    uint32_t count;  // of the spelling
+    uint32_t files;  // of the files it occurs in
   };
-  std::unordered_map<std::string, Occurrences> identifiers_;
+  Identifier& Entry(std::string_view spelling);  // added when new
+  std::string_view Text(const Identifier& identifier) const {
+    return std::string_view(letters_).substr(identifier.start, identifier.length);
+  }
+  std::string letters_;
+  std::vector<Identifier> identifiers_;
+  std::vector<uint32_t> slots_;  // 1 + the number of an identifier; 0 for none
 };
 
 // Brings into `learnt`, a dictionary learnt with `read` as its base, what another writer changed

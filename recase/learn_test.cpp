@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,6 +192,167 @@ TEST(LearnTest, AtMost16380WordsPerLengthTheMostFrequentKept) {
   kase::WordItem* probe = kase::NewWordItem("qzzz");
   EXPECT_TRUE(kase::FindWord(lists[4], probe).found);
   kase::FreeWordItem(probe);
+}
+
+// A small random generator of its own, so the sources made from it are the same everywhere.
+class Lcg {
+ public:
+  explicit Lcg(uint64_t seed) : state_(seed) {}
+  uint32_t Below(uint32_t n) {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>((state_ >> 33) % n);
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// Sources as code is written: identifiers put together from a few hundred words and acronyms,
+// some common to many files and some met in one only, mostly in one spelling and now and then
+// in lower case, upper case or with a part lowered; some with digits or underscores.
+std::vector<std::string> GeneratedSources() {
+  Lcg random(7);
+  std::vector<std::string> parts;
+  const char* consonants = "bcdfghklmnprstvz";
+  const char* vowels = "aeiou";
+  for (int i = 0; i < 300; ++i) {
+    std::string part(1, static_cast<char>(consonants[random.Below(16)] - 'a' + 'A'));
+    for (uint32_t n = 1 + random.Below(3); n > 0; --n) {
+      part += vowels[random.Below(5)];
+      part += consonants[random.Below(16)];
+    }
+    parts.push_back(part);
+  }
+  for (const char* acronym : {"HTML", "XML", "ID", "UTF", "RGB", "SQL"})
+    parts.emplace_back(acronym);
+  std::vector<std::string> identifiers;
+  for (int i = 0; i < 3000; ++i) {
+    std::string identifier;
+    for (uint32_t n = 1 + random.Below(3); n > 0; --n)
+      identifier += parts[random.Below(static_cast<uint32_t>(parts.size()))];
+    if (random.Below(20) == 0) identifier += std::to_string(random.Below(10));
+    if (random.Below(25) == 0) identifier = "F_" + identifier;
+    identifiers.push_back(identifier);
+  }
+  std::vector<std::string> sources;
+  for (int file = 0; file < 40; ++file) {
+    std::string text = "unit U" + std::to_string(file) + ";\ninterface\nvar\n";
+    for (int i = 0; i < 200; ++i) {
+      // Squaring a uniform pick makes the first identifiers the common ones.
+      const uint32_t u = random.Below(3000);
+      std::string identifier = identifiers[u * u / 3000];
+      switch (random.Below(30)) {
+        case 0:
+        case 1:
+          for (char& c : identifier)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          break;
+        case 2:
+          for (char& c : identifier)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          break;
+        case 3:
+          identifier[0] =
+              static_cast<char>(std::tolower(static_cast<unsigned char>(identifier[0])));
+          break;
+      }
+      text += "  " + identifier + ": Integer;\n";
+    }
+    text += "implementation\nend.\n";
+    sources.push_back(text);
+  }
+  return sources;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words)
+    text += word + "\n";
+  return text;
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The learnt dictionary changes only on purpose: what generated sources and a folder of real
+// code teach, with a base dictionary given, is held in files beside the tests.
+TEST(LearnTest, TheDictionaryLearntFromGeneratedSourcesIsPinned) {
+  WordLearner learner;
+  for (const std::string& source : GeneratedSources())
+    learner.AddSource(source);
+  kase::WordLists base;
+  Fill(base, {"UnitTest", "ZZTOP", "Rgb"});
+  kase::WordLists lists;
+  ASSERT_TRUE(learner.BuildDictionary(&base, lists, 2));
+  EXPECT_EQ(Joined(Words(lists)), FileText(std::string(LEARN_TEST_DATA) + "/generated.words"));
+}
+
+TEST(LearnTest, TheDictionaryLearntFromRealCodeIsPinned) {
+  const std::filesystem::path folder = std::string(PASCAL_SOURCE_TREE) + "/rtl/inc";
+  if (!std::filesystem::exists(folder))
+    GTEST_SKIP() << folder << " is missing (package fpc-source-3.2.2)";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  WordLearner learner;
+  for (const auto& file : files)
+    learner.AddSource(FileText(file));
+  kase::WordLists lists;
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, lists, 2));
+  EXPECT_EQ(Joined(Words(lists)), FileText(std::string(LEARN_TEST_DATA) + "/rtl_inc.words"));
+}
+
+// recase hands the files to its threads as they come, each thread with a learner of its own:
+// neither the order of the sources, nor how they are shared out, nor the number of threads
+// trying out the words changes the dictionary.
+TEST(LearnTest, TheSameDictionaryWhateverTheOrderOfTheSourcesAndTheThreads) {
+  const std::vector<std::string> sources = GeneratedSources();
+  WordLearner in_order;
+  for (const std::string& source : sources)
+    in_order.AddSource(source);
+  std::vector<WordLearner> shared(3);
+  for (std::size_t i = sources.size(); i-- > 0;)
+    shared[i * 7 % 3].AddSource(sources[i]);
+  shared[2].Merge(shared[0]);
+  shared[2].Merge(shared[1]);
+  kase::WordLists expected;
+  ASSERT_TRUE(in_order.BuildDictionary(nullptr, expected, 1));
+  kase::WordLists reordered;
+  ASSERT_TRUE(shared[2].BuildDictionary(nullptr, reordered, 2));
+  EXPECT_GT(expected.TotalWords(), 1000);
+  EXPECT_EQ(Words(reordered), Words(expected));
+}
+
+// More words of one length than a list holds: which are kept depends on how much each helps,
+// the part of learning most open to a change of order. 20000 five-letter identifiers, each in
+// one or two files and up to three times; the kept list is pinned by its count and a digest.
+TEST(LearnTest, TheWordsKeptWhereALengthOverflowsArePinned) {
+  Lcg random(11);
+  std::vector<std::string> files(8);
+  for (int i = 0; i < 20000; ++i) {
+    std::string identifier = "q";
+    for (int n = i, k = 0; k < 4; ++k, n /= 26)
+      identifier += static_cast<char>('a' + n % 26);
+    if (random.Below(3) == 0) identifier[1] = static_cast<char>(identifier[1] - 'a' + 'A');
+    for (uint32_t n = 1 + random.Below(3); n > 0; --n)
+      files[random.Below(8)] += identifier + " ";
+  }
+  WordLearner learner;
+  for (const std::string& file : files)
+    learner.AddSource(file);
+  kase::WordLists lists;
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, lists, 2));
+  EXPECT_EQ(lists[5].count, kase::kListLimit);
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (char c : Joined(Words(lists))) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211ull;
+  }
+  EXPECT_EQ(lists.TotalWords(), 22967);
+  EXPECT_EQ(digest, 16353234385405370900ull);
 }
 
 }  // namespace

@@ -668,7 +668,7 @@ class Program {
     };
     WhileShowing(choosing_text, [&] {
       for (unsigned t = 1; t < jobs; ++t)
-        learners[0].Merge(learners[t]);
+        learners[0].Merge(std::move(learners[t]));
       built = learners[0].BuildDictionary(options_.words ? &base : nullptr, learnt, jobs);
     });
     if (!built) {

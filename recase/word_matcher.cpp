@@ -1,6 +1,8 @@
 #include "recase/word_matcher.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 
 namespace recase {
 
@@ -14,62 +16,107 @@ int PairKey(char first, char second) {
 
 }  // namespace
 
-uint64_t WordMatcher::Hash(std::string_view lowered) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a, then mixed so the low bits spread
-  for (char c : lowered) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
+WordMatcher::WordMatcher() {
+  const std::size_t bits = slots_.size() * 8;
+  filter_shift_ = 64 - std::countr_zero(bits);
+  beginnings_.assign(bits / 64, 0);
+  whole_words_.assign(bits / 128, 0);
+  powers_[0] = 1;
+  for (std::size_t i = 1; i < powers_.size(); ++i)
+    powers_[i] = powers_[i - 1] * kBase;
+}
+
+uint64_t WordMatcher::Mixed(uint64_t hash) {
   hash ^= hash >> 29;
   hash *= 0xbf58476d1ce4e5b9ull;
   return hash ^ (hash >> 32);
 }
 
+uint64_t WordMatcher::Hash(std::string_view lowered) {
+  uint64_t hash = 0;
+  for (char c : lowered)
+    hash = hash * kBase + static_cast<unsigned char>(c);
+  return Mixed(hash);
+}
+
 uint32_t WordMatcher::Add(std::string_view lowered) {
-  if (const uint32_t found = Find(lowered); found != kNoWord) return found;
-  if ((words_.size() + 1) * 2 > slots_.size()) Grow();
-  const auto id = static_cast<uint32_t>(words_.size());
-  words_.emplace_back(lowered);
   const uint64_t hash = Hash(lowered);
+  if (const uint32_t found = Find(lowered, hash); found != kNoWord) return found;
+  // Up to 70 % full: most look-ups for letters that are no word end at the filters.
+  if ((size() + 1) * 10 > slots_.size() * 7) Grow();
+  const auto id = static_cast<uint32_t>(size());
+  if (letters_.size() + lowered.size() > UINT32_MAX) throw std::bad_alloc();
+  letters_.append(lowered);
+  starts_.push_back(static_cast<uint32_t>(letters_.size()));
   std::size_t at = hash & (slots_.size() - 1);
   while (slots_[at].word != kNoWord)
     at = (at + 1) & (slots_.size() - 1);
-  slots_[at] = {hash, id};
+  slots_[at] = {static_cast<uint32_t>(hash >> 32), id};
   longest_ = std::max(longest_, lowered.size());
   lengths_by_pair_[PairKey(lowered[0], lowered[1])] |= uint64_t{1} << (lowered.size() - 1);
+  SetBits(lowered);
   return id;
 }
 
+void WordMatcher::SetBits(std::string_view lowered) {
+  uint64_t hash = 0;
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    hash = hash * kBase + static_cast<unsigned char>(lowered[i]);
+    if (i < 2) continue;
+    const uint64_t bit = BeginningBit(Mixed(hash));
+    beginnings_[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+  const uint64_t bit = WordBit(Mixed(hash));
+  whole_words_[bit >> 6] |= uint64_t{1} << (bit & 63);
+}
+
+std::size_t WordMatcher::Reach(std::string_view window, std::size_t begin,
+                               const Scratch& scratch) const {
+  if (lengths_by_pair_[PairKey(window[begin], window[begin + 1])] == 0) return 0;
+  std::size_t length = 2;
+  const std::size_t most = std::min(longest_, window.size() - begin);
+  while (length < most && Bit(beginnings_, BeginningBit(PartHash(scratch, begin, length + 1))))
+    ++length;
+  return length;
+}
+
 void WordMatcher::Grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
-  for (const Slot& slot : old) {
-    if (slot.word == kNoWord) continue;
-    std::size_t at = slot.hash & (slots_.size() - 1);
+  // 8 bits of beginnings and 4 of words for each slot: 11 to 23 and 6 to 11 for each word.
+  const std::size_t bits = slots_.size() * 2 * 8;
+  filter_shift_ = 64 - std::countr_zero(bits);
+  beginnings_.assign(bits / 64, 0);
+  whole_words_.assign(bits / 128, 0);
+  // The slots keep only half of each hash: the words are hashed again.
+  std::vector<Slot>(slots_.size() * 2).swap(slots_);
+  for (uint32_t id = 0; id < size(); ++id) {
+    SetBits(word(id));
+    const uint64_t hash = Hash(word(id));
+    std::size_t at = hash & (slots_.size() - 1);
     while (slots_[at].word != kNoWord)
       at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = slot;
+    slots_[at] = {static_cast<uint32_t>(hash >> 32), id};
   }
 }
 
 uint32_t WordMatcher::Find(std::string_view lowered) const {
-  const uint64_t hash = Hash(lowered);
+  return Find(lowered, Hash(lowered));
+}
+
+uint32_t WordMatcher::Find(std::string_view lowered, uint64_t hash) const {
   for (std::size_t at = hash & (slots_.size() - 1); slots_[at].word != kNoWord;
        at = (at + 1) & (slots_.size() - 1)) {
-    if (slots_[at].hash == hash && words_[slots_[at].word] == lowered) return slots_[at].word;
+    if (slots_[at].tag == static_cast<uint32_t>(hash >> 32) && word(slots_[at].word) == lowered)
+      return slots_[at].word;
   }
   return kNoWord;
 }
 
-void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
-                        uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed,
-                        Scratch& scratch) const {
-  placed.clear();
-  const std::size_t offset = run.size() > kWindow ? run.size() - kWindow : 0;
-  const std::string_view window = run.substr(offset);
+void WordMatcher::Prepare(std::string_view window, Scratch& scratch) const {
   const std::size_t size = window.size();
-  if (size < 2) return;
-
+  scratch.prefix.resize(size + 1);
+  scratch.prefix[0] = 0;
+  for (std::size_t i = 0; i < size; ++i)
+    scratch.prefix[i + 1] = scratch.prefix[i] * kBase + static_cast<unsigned char>(window[i]);
   // The slot of each pair's key in order of first appearance.
   if (++scratch.stamp == 0) {
     scratch.key_stamp.fill(0);
@@ -85,37 +132,121 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
     }
     scratch.key_order[p] = scratch.key_slot[key];
   }
+}
+
+bool WordMatcher::Sorted(const Candidate& a, const Candidate& b) const {
+  if (a.length != b.length) return a.length > b.length;
+  if (a.key_order != b.key_order) return a.key_order < b.key_order;
+  if (a.word != b.word) return word(a.word) < word(b.word);
+  return a.begin < b.begin;
+}
+
+void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
+                        uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed,
+                        Scratch& scratch) const {
+  placed.clear();
+  const std::size_t offset = run.size() > kWindow ? run.size() - kWindow : 0;
+  const std::string_view window = run.substr(offset);
+  const std::size_t size = window.size();
+  if (size < 2) return;
+  Prepare(window, scratch);
 
   scratch.taken.assign(size, false);
+  constexpr uint16_t kUnknown = UINT16_MAX;
+  scratch.reach.assign(size, kUnknown);
   auto usable = [&](uint32_t id) {
     return id != left_out && (flags[id] & required) == required && (flags[id] & refused) == 0;
   };
-  for (std::size_t length = std::min(longest_, size); length >= 2; --length) {
+  std::size_t covered = 0;
+  for (std::size_t length = std::min(longest_, size); length >= 2 && covered < size; --length) {
     scratch.candidates.clear();
     for (std::size_t p = 0; p + length <= size; ++p) {
       if (scratch.taken[p] ||
           (lengths_by_pair_[PairKey(window[p], window[p + 1])] >> (length - 1) & 1) == 0)
         continue;
-      const uint32_t id = Find(window.substr(p, length));
+      if (scratch.reach[p] == kUnknown)
+        scratch.reach[p] = static_cast<uint16_t>(Reach(window, p, scratch));
+      if (length > scratch.reach[p]) continue;
+      const uint64_t hash = PartHash(scratch, p, length);
+      if (!Bit(whole_words_, WordBit(hash))) continue;
+      const uint32_t id = Find(window.substr(p, length), hash);
       if (id != kNoWord && usable(id))
-        scratch.candidates.push_back({scratch.key_order[p], static_cast<uint16_t>(p), id});
+        scratch.candidates.push_back(
+            {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
     }
     if (scratch.candidates.empty()) continue;
     std::sort(scratch.candidates.begin(), scratch.candidates.end(),
-              [&](const Candidate& a, const Candidate& b) {
-                if (a.key_order != b.key_order) return a.key_order < b.key_order;
-                if (a.word != b.word) return words_[a.word] < words_[b.word];
-                return a.begin < b.begin;
-              });
+              [&](const Candidate& a, const Candidate& b) { return Sorted(a, b); });
     for (const Candidate& c : scratch.candidates) {
       const auto first = scratch.taken.begin() + c.begin;
       if (std::find(first, first + static_cast<std::ptrdiff_t>(length), true) !=
           first + static_cast<std::ptrdiff_t>(length))
         continue;
       std::fill(first, first + static_cast<std::ptrdiff_t>(length), true);
+      covered += length;
       placed.push_back(
           {c.word, static_cast<uint16_t>(offset + c.begin), static_cast<uint16_t>(length)});
     }
+  }
+}
+
+void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
+                          uint8_t refused, std::vector<Candidate>& found, Scratch& scratch) const {
+  found.clear();
+  const std::size_t offset = run.size() > kWindow ? run.size() - kWindow : 0;
+  const std::string_view window = run.substr(offset);
+  const std::size_t size = window.size();
+  if (size < 2) return;
+  Prepare(window, scratch);
+  for (std::size_t p = 0; p + 1 < size; ++p) {
+    const uint64_t lengths = lengths_by_pair_[PairKey(window[p], window[p + 1])];
+    const std::size_t reach = Reach(window, p, scratch);
+    for (std::size_t length = 2; length <= reach; ++length) {
+      if ((lengths >> (length - 1) & 1) == 0) continue;
+      const uint64_t hash = PartHash(scratch, p, length);
+      if (!Bit(whole_words_, WordBit(hash))) continue;
+      const uint32_t id = Find(window.substr(p, length), hash);
+      if (id != kNoWord && (flags[id] & required) == required && (flags[id] & refused) == 0)
+        found.push_back(
+            {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [&](const Candidate& a, const Candidate& b) { return Sorted(a, b); });
+  // Begin in the run, not the window, from here on.
+  for (Candidate& c : found)
+    c.begin = static_cast<uint16_t>(c.begin + offset);
+}
+
+void WordMatcher::Place(std::size_t run_size, std::span<const Candidate> found, uint32_t left_out,
+                        std::span<const uint8_t> flags, uint8_t refused,
+                        std::vector<PlacedWord>& placed, std::vector<bool>& taken) {
+  placed.clear();
+  taken.assign(run_size, false);
+  auto usable = [&](const Candidate& c) {
+    return c.word != left_out && (flags[c.word] & refused) == 0;
+  };
+  if (run_size <= 64) {
+    // Most runs: the letters taken are the bits of a number.
+    uint64_t mask = 0;
+    for (const Candidate& c : found) {
+      const uint64_t bits = (c.length == 64 ? ~uint64_t{0} : (uint64_t{1} << c.length) - 1)
+                            << c.begin;
+      if ((mask & bits) != 0 || !usable(c)) continue;
+      mask |= bits;
+      placed.push_back({c.word, c.begin, c.length});
+    }
+    for (const PlacedWord& p : placed)
+      std::fill_n(taken.begin() + p.begin, p.length, true);
+    return;
+  }
+  for (const Candidate& c : found) {
+    if (!usable(c)) continue;
+    const auto first = taken.begin() + c.begin;
+    const auto last = first + c.length;
+    if (std::find(first, last, true) != last) continue;
+    std::fill(first, last, true);
+    placed.push_back({c.word, c.begin, c.length});
   }
 }
 

@@ -114,6 +114,20 @@ TEST(WordMatcherTest, PlacesWhatTheEngineMatches) {
                           static_cast<int>(line.size()) - 1, engine_words, scratch);
     ASSERT_EQ(Recased(run, placed, spellings, matcher), line) << "round " << round;
     placed_words += static_cast<int>(placed.size());
+    // Found once, then placed with the word left out: the same words in the same places.
+    std::vector<WordMatcher::Candidate> found;
+    std::vector<PlacedWord> replayed;
+    std::vector<bool> taken;
+    // Refused by Place rather than by FindAll: the same.
+    const bool refused_later = round % 2 == 0;
+    matcher.FindAll(run, flags, 1, refused_later ? 0 : 2, found, match_scratch);
+    WordMatcher::Place(run.size(), found, left_out, flags, refused_later ? 2 : 0, replayed, taken);
+    ASSERT_EQ(replayed.size(), placed.size()) << "round " << round;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      EXPECT_EQ(replayed[i].word, placed[i].word) << "round " << round;
+      EXPECT_EQ(replayed[i].begin, placed[i].begin) << "round " << round;
+      EXPECT_EQ(replayed[i].length, placed[i].length) << "round " << round;
+    }
   }
   EXPECT_GT(placed_words, 3000);  // the cases were not all empty
 }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,26 @@ void WriteLargeTree(const Folder& folder, int files) {
                  unit + "implementation\nend.\n");
   }
 }
+
+// The lock every writer of a word file takes, held on the folder where `words` is not yet: a
+// run of --learn writing there waits for it, so it lasts however fast the learning is.
+class HeldWordsLock {
+ public:
+  explicit HeldWordsLock(const Folder& folder)
+      : fd_(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX) == 0;
+  }
+  ~HeldWordsLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HeldWordsLock(const HeldWordsLock&) = delete;
+  HeldWordsLock& operator=(const HeldWordsLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
 
 // Where a stream of the program goes.
 enum class To { kTerminal, kPipe };
@@ -243,6 +264,8 @@ constexpr auto kLimit = std::chrono::seconds(60);  // a slow sanitizer build on 
 TEST(RecaseTerminalTest, LearningShowsProgressOnATerminalAndCtrlCLeavesTheLineClean) {
   Folder folder;
   WriteLargeTree(folder, 200);
+  const HeldWordsLock lock(folder);  // so the run is still there to be stopped
+  ASSERT_TRUE(lock.held());
   RecaseRun run(folder, {"--learn", "-o", "words", "src"}, To::kPipe, To::kTerminal);
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.ReadUntil(
@@ -252,7 +275,7 @@ TEST(RecaseTerminalTest, LearningShowsProgressOnATerminalAndCtrlCLeavesTheLineCl
       kLimit));
   ASSERT_NE(run.terminal().find("recase --learn: "), std::string::npos)
       << "no progress on the terminal: " << run.terminal();
-  ASSERT_TRUE(run.Running()) << "the tree is too small to be stopped while it is learnt";
+  ASSERT_TRUE(run.Running()) << "the run ended before it could be stopped";
   // The line is rewritten in place: no line end.
   EXPECT_NE(run.terminal().find("\rrecase --learn: "), std::string::npos) << run.terminal();
   EXPECT_EQ(run.terminal().find('\n'), std::string::npos) << run.terminal();
@@ -268,13 +291,15 @@ TEST(RecaseTerminalTest, LearningShowsProgressOnATerminalAndCtrlCLeavesTheLineCl
 TEST(RecaseTerminalTest, NoProgressWhenStandardErrorIsAPipe) {
   Folder folder;
   WriteLargeTree(folder, 200);
+  const HeldWordsLock lock(folder);
+  ASSERT_TRUE(lock.held());
   // Standard output on the terminal changes nothing: the progress goes to standard error only.
   RecaseRun run(folder, {"--learn", "-o", "words", "src"}, To::kTerminal, To::kPipe);
   ASSERT_TRUE(run.started());
   // Twice the delay after which a progress line would show.
   const auto start = Clock::now();
   run.ReadUntil([&] { return Clock::now() - start > std::chrono::milliseconds(1000); }, kLimit);
-  ASSERT_TRUE(run.Running()) << "the tree is too small to outlast the progress line's delay";
+  ASSERT_TRUE(run.Running()) << "the run ended before the progress line's delay";
   run.Signal(SIGINT);
   ASSERT_TRUE(run.Wait(kLimit));
   EXPECT_TRUE(WIFSIGNALED(run.status()) && WTERMSIG(run.status()) == SIGINT) << run.status();

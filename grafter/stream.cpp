@@ -157,34 +157,13 @@ bool FileStream::Read(std::span<uint8_t> out) {
 // copy of the file's bytes it holds.
 bool FileStream::ReadPastBuffer(std::span<uint8_t> out) {
   Flush();
-  std::size_t done = 0;
-  while (!failed_ && done < out.size()) {
-    const ssize_t got = io_->ReadAt(descriptor_, out.subspan(done), position_ + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      Fail(got < 0 ? errno : 0);
-      break;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  if (failed_) {
-    std::fill(out.begin(), out.end(), uint8_t{0});
-    return false;
-  }
+  if (!ReadFromFile(position_, out)) return false;
   position_ += static_cast<int64_t>(out.size());
   return true;
 }
 
-bool FileStream::ReadAt(int64_t position, std::span<uint8_t> out) {
-  if (!failed_ && (position < 0 || position + static_cast<int64_t>(out.size()) > size_)) Fail();
-  if (!failed_ && position >= buffer_start_ &&
-      position + static_cast<int64_t>(out.size()) <= buffer_start_ + buffer_length_) {
-    std::memcpy(out.data(), buffer_.get() + (position - buffer_start_), out.size());
-    position_ = position + static_cast<int64_t>(out.size());
-    return true;
-  }
-  // Bytes written but not yet in the file have to reach it before the file is read.
-  if (!failed_ && dirty_) Flush();
+// Reads `out` whole from the file at `position`; on failure the stream fails and `out` is zeros.
+bool FileStream::ReadFromFile(int64_t position, std::span<uint8_t> out) {
   std::size_t done = 0;
   while (!failed_ && done < out.size()) {
     const ssize_t got = io_->ReadAt(descriptor_, out.subspan(done), position + done);
@@ -199,6 +178,20 @@ bool FileStream::ReadAt(int64_t position, std::span<uint8_t> out) {
     std::fill(out.begin(), out.end(), uint8_t{0});
     return false;
   }
+  return true;
+}
+
+bool FileStream::ReadAt(int64_t position, std::span<uint8_t> out) {
+  if (!failed_ && (position < 0 || position + static_cast<int64_t>(out.size()) > size_)) Fail();
+  if (!failed_ && position >= buffer_start_ &&
+      position + static_cast<int64_t>(out.size()) <= buffer_start_ + buffer_length_) {
+    std::memcpy(out.data(), buffer_.get() + (position - buffer_start_), out.size());
+    position_ = position + static_cast<int64_t>(out.size());
+    return true;
+  }
+  // Bytes written but not yet in the file have to reach it before the file is read.
+  if (!failed_ && dirty_) Flush();
+  if (!ReadFromFile(position, out)) return false;
   position_ = position + static_cast<int64_t>(out.size());
   return true;
 }

@@ -80,6 +80,7 @@ class FileStream {
   void Fail(int error = 0);
   bool FillBufferAt(int64_t position);
   bool ReadPastBuffer(std::span<uint8_t> out);
+  bool ReadFromFile(int64_t position, std::span<uint8_t> out);
   bool WritePastBuffer(std::span<const uint8_t> in);
 
   const FileIo* io_ = &SystemIo();

@@ -111,16 +111,8 @@ dump_buffer() {
 
 mkdir "$work/bin"
 ln -s "$recase" "$work/bin/recase"
-printf 'WriteLn\r\nMaxInt\r\nSizeOf\r\nInc\r\n' >"$work/words"
-cat >"$work/demo.pas" <<'PAS'
-PROGRAM demo;
-{ blockcount is counted here }
-VAR blockCount: integer;
-BEGIN
-  blockcount := sizeof(maxint); writeln('ä𝄞 blockcount', blockcount);
-  INC(BLOCKCOUNT)
-END.
-PAS
+# The dictionary and the file to edit, the same for every editor's test.
+cp "$here/../editor_fixture/words" "$here/../editor_fixture/demo.pas" "$work/"
 original=$(cat "$work/demo.pas")
 (cd "$work" && "$recase" demo.pas >formatted.expected)
 ! cmp -s "$work/formatted.expected" "$work/demo.pas" || fail "nothing to format"

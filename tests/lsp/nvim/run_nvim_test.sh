@@ -17,16 +17,8 @@ bash "$here/../readme_snippet.sh" "$here/../../../README.md" "Neovim 0.7 (Debian
   >"$work/init.lua"
 printf 'begin end.\n' >"$work/second.pas"
 
-printf 'WriteLn\r\nMaxInt\r\nSizeOf\r\nInc\r\n' > "$work/words"
-cat > "$work/demo.pas" <<'PAS'
-PROGRAM demo;
-{ blockcount is counted here }
-VAR blockCount: integer;
-BEGIN
-  blockcount := sizeof(maxint); writeln('ä𝄞 blockcount', blockcount);
-  INC(BLOCKCOUNT)
-END.
-PAS
+# The dictionary and the file to edit, the same for every editor's test.
+cp "$here/../editor_fixture/words" "$here/../editor_fixture/demo.pas" "$work/"
 original=$(cat "$work/demo.pas")
 
 # What the buffer must read after formatting: recase's output with the same settings.

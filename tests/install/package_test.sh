@@ -4,7 +4,8 @@
 #   package_test.sh build BUILD OUT     makes OUT/casewright_*.deb with CPack, as `make package`
 #   package_test.sh unpack OUT SOURCE   its fields and files; unpacked (dpkg-deb -x) into a
 #                                       scratch folder, its programs run from an empty folder
-#                                       with PATH=/usr/bin:/bin, its manual pages render cleanly
+#                                       with PATH=/usr/bin:/bin, its manual pages render cleanly;
+#                                       a word added in kase's popup is found from another folder
 #   package_test.sh lintian OUT         lintian reports no error (warnings are printed)
 #
 # Exit 0 passed, 1 failed, 77 skipped (a tool is missing).
@@ -86,6 +87,20 @@ case $step in
       "$(printf 'Casewright  Version 3.8\nWords: %s\nWords: %s' "$words" "$words")"
     expect_eq "the file kase saved" "$(tr -d '\r' <t.pas)" \
       "$(printf 'begin WriteLn(MaxInt);\nend.')"
+    # A word added in the popup of the unpacked kase is there when kase starts in another folder.
+    printf '\033[2;3~Zorglub\r\033x' >"$work/popup_keys"
+    kase_out=$(run timeout 30 "$bin/kase" t.pas <"$work/popup_keys" | tr -d '\r') ||
+      fail "kase with the popup exited $?"
+    expect_eq "kase's lines with the popup" "$kase_out" \
+      "$(printf 'Casewright  Version 3.8\nWords: %s\n %s' "$words" \
+        "Insert word: ZorglubWords: $((words + 1))")"
+    mkdir "$work/other"
+    printf '\033x' >"$work/leave_keys"
+    kase_out=$(cd "$work/other" && run timeout 30 "$bin/kase" u.pas <"$work/leave_keys" |
+      tr -d '\r') || fail "kase in another folder exited $?"
+    expect_eq "kase in another folder" "$kase_out" \
+      "$(printf 'Casewright  Version 3.8\nWords: %s\nWords: %s' "$((words + 1))" "$((words + 1))")"
+    cmp -s "$root/usr/lib/casewright/words" "$source/ide/words" || fail "the packaged words changed"
     grafter_status=0
     grafter_out=$(run "$bin/grafter") || grafter_status=$?
     expect_eq "grafter's usage exit code" "$grafter_status" 0

@@ -289,9 +289,15 @@ class DictionaryBuilder {
     std::vector<bool> covered;
     std::vector<WordMatcher::Candidate> run_found;
     std::vector<WordMatcher::Candidate> found;
+    // Of each found word: kFromSingleFile, and kSpeltRight once known to be in its chosen
+    // spelling there (kSpellingKnown), so that placing again looks at nothing outside.
+    std::vector<uint8_t> facts;
     std::vector<FoundRun> runs;
     uint32_t found_for = kNothingFound;  // the identifier whose words are found
   };
+  static constexpr uint8_t kFromSingleFile = 1;
+  static constexpr uint8_t kSpellingKnown = 2;
+  static constexpr uint8_t kSpeltRight = 4;
   static constexpr uint32_t kNothingFound = UINT32_MAX;
 
   // Places the dictionary's words in the trial's identifier (leaving out `left_out`) and hands
@@ -345,6 +351,9 @@ class DictionaryBuilder {
       worker.runs.push_back({run, worker.found.size(), worker.run_found.size()});
       worker.found.insert(worker.found.end(), worker.run_found.begin(), worker.run_found.end());
     });
+    worker.facts.resize(worker.found.size());
+    for (std::size_t i = 0; i < worker.found.size(); ++i)
+      worker.facts[i] = (flags_[worker.found[i].word] & kSingleFile) != 0 ? kFromSingleFile : 0;
   }
 
   // Places the words FindInTrial found, without `left_out`, and hands each placement to
@@ -364,14 +373,38 @@ class DictionaryBuilder {
     return rest_right;
   }
 
-  // Whether the trial whose words FindInTrial found comes out right without `left_out`.
+  // Whether the trial whose words FindInTrial found comes out right without `left_out`: placed
+  // as PlaceWithout places them, but from the worker's facts alone, and only until a word is
+  // wrong. A trial is tried this way once for each of its words.
   bool RightWithout(const Trial& trial, uint32_t left_out, Worker& worker) const {
-    bool right = true;
-    const bool rest_right =
-        PlaceWithout(trial, left_out, worker, [&](uint32_t word, std::string_view written) {
-          right = right && Text(choice_[word]) == written;
-        });
-    return right && rest_right;
+    const uint8_t refused = trial.kind == kNewCode ? kFromSingleFile : 0;
+    for (const FoundRun& found : worker.runs) {
+      const std::string_view run = found.run;
+      worker.covered.assign(run.size(), false);
+      uint64_t mask = 0;  // the letters taken, for runs of up to 64
+      const bool small = run.size() <= 64;
+      for (std::size_t i = found.first; i < found.first + found.count; ++i) {
+        const WordMatcher::Candidate& c = worker.found[i];
+        if (c.word == left_out || (worker.facts[i] & refused) != 0) continue;
+        const auto first = worker.covered.begin() + c.begin;
+        if (small) {
+          const uint64_t bits = (c.length == 64 ? ~uint64_t{0} : (uint64_t{1} << c.length) - 1)
+                                << c.begin;
+          if ((mask & bits) != 0) continue;
+          mask |= bits;
+        } else {
+          if (std::find(first, first + c.length, true) != first + c.length) continue;
+        }
+        std::fill_n(first, c.length, true);
+        if ((worker.facts[i] & kSpellingKnown) == 0) {
+          const bool right = Text(choice_[c.word]) == run.substr(c.begin, c.length);
+          worker.facts[i] |= static_cast<uint8_t>(kSpellingKnown | (right ? kSpeltRight : 0));
+        }
+        if ((worker.facts[i] & kSpeltRight) == 0) return false;
+      }
+      if (!RestRight(run, worker.covered)) return false;
+    }
+    return true;
   }
 
   // Runs `work(first, end, worker)` over blocks of [0, count) on up to `jobs_` threads. Running

@@ -23,16 +23,19 @@ bool IsLower(char c) {
   return c >= 'a' && c <= 'z';
 }
 
+// Counts the identifiers of a source, line by line.
 class IdentifierCollector : public pascal::TokenSink {
  public:
-  explicit IdentifierCollector(std::string_view line) : line_(line) {}
+  explicit IdentifierCollector(std::unordered_map<std::string_view, uint32_t>& counts)
+      : counts_(counts) {}
+  void SetLine(std::string_view line) { line_ = line; }
   void Add(const pascal::Token& token) override {
     if (token.syntax_class == pascal::SyntaxClass::kIdentifier)
-      identifiers.push_back(line_.substr(token.begin, token.end - token.begin));
+      ++counts_[line_.substr(token.begin, token.end - token.begin)];
   }
-  std::vector<std::string_view> identifiers;
 
  private:
+  std::unordered_map<std::string_view, uint32_t>& counts_;
   std::string_view line_;
 };
 
@@ -300,16 +303,18 @@ class DictionaryBuilder {
   static constexpr uint8_t kSpeltRight = 4;
   static constexpr uint32_t kNothingFound = UINT32_MAX;
 
-  // Places the dictionary's words in the trial's identifier (leaving out `left_out`) and hands
-  // each placement to `place`; true when every letter no word covers comes out right.
+  // Places the dictionary's words in the trial's identifier and hands each placement to
+  // `place`; true when every letter no word covers comes out right. Only the words placed are
+  // looked for, longest first: cheaper than finding every word as FindInTrial does, even for the
+  // two trials of an identifier found in one file.
   template <typename Place>
-  bool Try(const Trial& trial, uint32_t left_out, Worker& worker, Place place) const {
+  bool Try(const Trial& trial, Worker& worker, Place place) const {
     bool rest_right = true;
     ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
       Lower(run, worker.lowered);
       matcher_.Match(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
-                     left_out, worker.placed, worker.scratch);
+                     WordMatcher::kNoWord, worker.placed, worker.scratch);
       worker.covered.assign(run.size(), false);
       for (const PlacedWord& p : worker.placed) {
         std::fill_n(worker.covered.begin() + p.begin, p.length, true);
@@ -462,14 +467,14 @@ class DictionaryBuilder {
       for (std::size_t t = first; t < end; ++t) {
         const std::size_t before = list.size();
         const std::string_view identifier = Identifier(trials_[t]);
-        rest_right_[t] = Try(
-            trials_[t], WordMatcher::kNoWord, worker, [&](uint32_t word, std::string_view written) {
-              const uint32_t s = FindSpelling(word, written);
-              list.push_back({word, s != kNoSpelling
-                                        ? s
-                                        : kNewSpelling | static_cast<uint32_t>(written.data() -
-                                                                               identifier.data())});
-            });
+        auto place = [&](uint32_t word, std::string_view written) {
+          const uint32_t s = FindSpelling(word, written);
+          list.push_back({word, s != kNoSpelling
+                                    ? s
+                                    : kNewSpelling | static_cast<uint32_t>(written.data() -
+                                                                           identifier.data())});
+        };
+        rest_right_[t] = Try(trials_[t], worker, place);
         // The count of the trial's placements, for now.
         placement_of_[t + 1] = static_cast<uint32_t>(list.size() - before);
       }
@@ -748,16 +753,17 @@ WordLearner::Identifier& WordLearner::Entry(std::string_view spelling) {
 
 void WordLearner::AddSource(std::string_view text) {
   std::unordered_map<std::string_view, uint32_t> in_file;
+  IdentifierCollector collector(in_file);
   pascal::LexState state = pascal::LexState::StartOfFile(mode_);
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos) end = text.size();
+    // A plain loop: find_first_of looks each byte up in its set of two.
+    std::size_t end = begin;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+      ++end;
     const std::string_view line = text.substr(begin, end - begin);
-    IdentifierCollector collector(line);
+    collector.SetLine(line);
     state = pascal::TokenizeLine(line, state, collector, reserved_);
-    for (std::string_view identifier : collector.identifiers)
-      ++in_file[identifier];
     begin = end + 1;
   }
   for (const auto& [identifier, count] : in_file) {

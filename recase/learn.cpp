@@ -158,6 +158,16 @@ class DictionaryBuilder {
     // Only the first choice needs them.
     counting_ = false;
     std::vector<uint64_t>().swap(counts_);
+    // No word or identifier comes after counting: what the tables were grown for beyond that is
+    // freed (up to half of them).
+    matcher_.ShrinkToFit();
+    first_spelling_.shrink_to_fit();
+    choice_.shrink_to_fit();
+    frequency_.shrink_to_fit();
+    benefit_.shrink_to_fit();
+    state_.shrink_to_fit();
+    identifiers_.shrink_to_fit();
+    trials_.shrink_to_fit();
     for (int round = 0; round < kRounds; ++round) {
       TryAll();
       Vote();
@@ -479,7 +489,15 @@ class DictionaryBuilder {
         placement_of_[t + 1] = static_cast<uint32_t>(list.size() - before);
       }
     });
-    placements_.clear();
+    // Sized for them, not grown: millions of them.
+    std::vector<Placement>().swap(placements_);
+    {
+      uint64_t count = 0;
+      for (std::size_t t = 0; t < trials_.size(); ++t)
+        count += placement_of_[t + 1];
+      if (count >= UINT32_MAX) throw std::bad_alloc();
+      placements_.reserve(count);
+    }
     for (std::size_t b = 0; b < blocks; ++b) {
       std::size_t at = 0;
       for (std::size_t t = b * kBlock; t < std::min(trials_.size(), (b + 1) * kBlock); ++t) {
@@ -576,8 +594,7 @@ class DictionaryBuilder {
             trials_of[at[placements_[i].word]++] = static_cast<uint32_t>(t);
     }
     // Each trial is tried again without each of its words, on every thread: the words are
-    // found once and placed again with one left out. Then the weights are added up word by
-    // word in the order of the trials, so the sums are the same for any number of threads.
+    // found once and placed again with one left out.
     std::vector<uint8_t> right_without(placements_.size(), 0);
     // What a worker found was found with the flags of the last round.
     for (Worker& worker : workers_)
@@ -591,23 +608,37 @@ class DictionaryBuilder {
         }
       }
     });
-    std::vector<double> with(choice_.size(), 0);
-    std::vector<double> without(choice_.size(), 0);
-    for (std::size_t t = 0; t < trials_.size(); ++t) {
-      const bool right = Right(t);
-      const double weight = Weight(trials_[t]);
-      for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
-        if (first_in_trial[i] == 0) continue;
-        const uint32_t w = placements_[i].word;
-        if (right) with[w] += weight;
-        if (right_without[i] != 0) without[w] += weight;
+    // Of each trial a word is placed in, in the order of trials_of: whether the trial comes out
+    // right with the word and without it.
+    constexpr uint8_t kRightWith = 1;
+    constexpr uint8_t kRightWithout = 2;
+    std::vector<uint8_t> outcome(trials_of.size(), 0);
+    {
+      std::vector<uint32_t> at(first_trial_of.begin(), first_trial_of.end() - 1);
+      for (std::size_t t = 0; t < trials_.size(); ++t) {
+        const uint8_t right = Right(t) ? kRightWith : 0;
+        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
+          if (first_in_trial[i] != 0)
+            outcome[at[placements_[i].word]++] =
+                static_cast<uint8_t>(right | (right_without[i] != 0 ? kRightWithout : 0));
       }
     }
+    std::vector<uint8_t>().swap(right_without);
+    // The weights are added up word by word in the order of the trials, so the sums are the
+    // same for any number of threads.
     std::vector<std::pair<double, uint32_t>> harmful;  // with the weight won by dropping it
     for (uint32_t w = 0; w < choice_.size(); ++w) {
       if (Fixed(w) || first_trial_of[w] == first_trial_of[w + 1]) continue;
-      if (const double gain = without[w] - with[w]; gain > 0) harmful.emplace_back(gain, w);
+      double with = 0;
+      double without = 0;
+      for (uint32_t k = first_trial_of[w]; k < first_trial_of[w + 1]; ++k) {
+        const double weight = Weight(trials_[trials_of[k]]);
+        if ((outcome[k] & kRightWith) != 0) with += weight;
+        if ((outcome[k] & kRightWithout) != 0) without += weight;
+      }
+      if (const double gain = without - with; gain > 0) harmful.emplace_back(gain, w);
     }
+    std::vector<uint8_t>().swap(outcome);
     // The judgement of a word holds while the words around it stay: the biggest wins first, and
     // the words its trials use with it and without it wait for the next round.
     std::sort(harmful.begin(), harmful.end(), [](const auto& a, const auto& b) {

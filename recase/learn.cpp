@@ -164,10 +164,10 @@ class DictionaryBuilder {
     first_spelling_.shrink_to_fit();
     choice_.shrink_to_fit();
     frequency_.shrink_to_fit();
-    benefit_.shrink_to_fit();
     state_.shrink_to_fit();
     identifiers_.shrink_to_fit();
     trials_.shrink_to_fit();
+    benefit_.assign(choice_.size(), 0);
     for (int round = 0; round < kRounds; ++round) {
       TryAll();
       Vote();
@@ -231,7 +231,6 @@ class DictionaryBuilder {
       first_spelling_.push_back(kNoSpelling);
       choice_.push_back(kNoSpelling);
       frequency_.push_back(0);
-      benefit_.push_back(0);
       state_.push_back(0);
     }
     return id;
@@ -885,9 +884,16 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
           files_of_group[group_of[i]] += identifiers_[i].files;
         }
       }
+      // Only whether an identifier is found in more than one file counts: kept in a byte, so
+      // that the groups are freed before the words are counted.
+      std::vector<uint8_t> files(identifiers_.size());
+      for (std::size_t i = 0; i < identifiers_.size(); ++i)
+        files[i] = static_cast<uint8_t>(std::min<uint64_t>(files_of_group[group_of[i]], 2));
+      std::vector<uint32_t>().swap(group_of);
+      std::vector<uint32_t>().swap(first_of_group);
+      std::vector<uint64_t>().swap(files_of_group);
       for (const uint32_t i : order)
-        builder.AddIdentifier(Text(identifiers_[i]), identifiers_[i].count,
-                              files_of_group[group_of[i]]);
+        builder.AddIdentifier(Text(identifiers_[i]), identifiers_[i].count, files[i]);
     }
     if (base != nullptr) {
       for (int length = kase::kShortestWord; length <= kase::kLongestWord; ++length)

@@ -324,6 +324,15 @@ class DictionaryBuilder {
       Lower(run, worker.lowered);
       matcher_.Match(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
                      WordMatcher::kNoWord, worker.placed, worker.scratch);
+      if (run.size() <= 64) {
+        uint64_t covered = 0;
+        for (const PlacedWord& p : worker.placed) {
+          covered |= (p.length == 64 ? ~uint64_t{0} : (uint64_t{1} << p.length) - 1) << p.begin;
+          place(p.word, run.substr(p.begin, p.length));
+        }
+        rest_right &= RestRight(run, covered);
+        return;
+      }
       worker.covered.assign(run.size(), false);
       for (const PlacedWord& p : worker.placed) {
         std::fill_n(worker.covered.begin() + p.begin, p.length, true);
@@ -348,6 +357,13 @@ class DictionaryBuilder {
     for (std::size_t i = 0; i < run.size(); ++i)
       if (!covered[i]) right &= i < window ? IsLower(run[i]) : IsUpper(run[i]);
     return right;
+  }
+  // The same for a run of up to 64 letters, those covered the bits of `covered`: all in the
+  // window, so each must be a capital.
+  static bool RestRight(std::string_view run, uint64_t covered) {
+    for (std::size_t i = 0; i < run.size(); ++i)
+      if ((covered >> i & 1) == 0 && !IsUpper(run[i])) return false;
+    return true;
   }
 
   // Finds the words in each run of a trial's identifier, into the worker, to be placed again
@@ -394,29 +410,29 @@ class DictionaryBuilder {
     const uint8_t refused = trial.kind == kNewCode ? kFromSingleFile : 0;
     for (const FoundRun& found : worker.runs) {
       const std::string_view run = found.run;
-      worker.covered.assign(run.size(), false);
       uint64_t mask = 0;  // the letters taken, for runs of up to 64
       const bool small = run.size() <= 64;
+      if (!small) worker.covered.assign(run.size(), false);
       for (std::size_t i = found.first; i < found.first + found.count; ++i) {
         const WordMatcher::Candidate& c = worker.found[i];
         if (c.word == left_out || (worker.facts[i] & refused) != 0) continue;
-        const auto first = worker.covered.begin() + c.begin;
         if (small) {
           const uint64_t bits = (c.length == 64 ? ~uint64_t{0} : (uint64_t{1} << c.length) - 1)
                                 << c.begin;
           if ((mask & bits) != 0) continue;
           mask |= bits;
         } else {
+          const auto first = worker.covered.begin() + c.begin;
           if (std::find(first, first + c.length, true) != first + c.length) continue;
+          std::fill_n(first, c.length, true);
         }
-        std::fill_n(first, c.length, true);
         if ((worker.facts[i] & kSpellingKnown) == 0) {
           const bool right = Text(choice_[c.word]) == run.substr(c.begin, c.length);
           worker.facts[i] |= static_cast<uint8_t>(kSpellingKnown | (right ? kSpeltRight : 0));
         }
         if ((worker.facts[i] & kSpeltRight) == 0) return false;
       }
-      if (!RestRight(run, worker.covered)) return false;
+      if (small ? !RestRight(run, mask) : !RestRight(run, worker.covered)) return false;
     }
     return true;
   }

@@ -41,7 +41,7 @@ class WordMatcher {
     std::vector<uint16_t> key_order;
     std::vector<uint64_t> prefix;  // hashes of the window's prefixes
     std::vector<uint16_t> reach;   // of each place, found when first needed
-    std::vector<bool> taken;
+    std::vector<uint8_t> taken;    // bytes: read and written far more often than sized
     std::vector<Candidate> candidates;
   };
 

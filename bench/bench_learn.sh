@@ -22,6 +22,7 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (o
 learn() {
   /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$recase" --learn -o "$work/words.$1" -j "$1" \
     "$2" > /dev/null
+  local e m u s  # the caller's $s is the seconds of a run it reports
   read -r e m u s < "$work/time"
   awk -v e="$e" -v m="$m" -v u="$u" -v s="$s" 'BEGIN{print e, m, u + s}' > "$work/time"
 }

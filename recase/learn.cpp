@@ -23,16 +23,19 @@ bool IsLower(char c) {
   return c >= 'a' && c <= 'z';
 }
 
+// Counts the identifiers of a source, line by line.
 class IdentifierCollector : public pascal::TokenSink {
  public:
-  explicit IdentifierCollector(std::string_view line) : line_(line) {}
+  explicit IdentifierCollector(std::unordered_map<std::string_view, uint32_t>& counts)
+      : counts_(counts) {}
+  void SetLine(std::string_view line) { line_ = line; }
   void Add(const pascal::Token& token) override {
     if (token.syntax_class == pascal::SyntaxClass::kIdentifier)
-      identifiers.push_back(line_.substr(token.begin, token.end - token.begin));
+      ++counts_[line_.substr(token.begin, token.end - token.begin)];
   }
-  std::vector<std::string_view> identifiers;
 
  private:
+  std::unordered_map<std::string_view, uint32_t>& counts_;
   std::string_view line_;
 };
 
@@ -155,6 +158,16 @@ class DictionaryBuilder {
     // Only the first choice needs them.
     counting_ = false;
     std::vector<uint64_t>().swap(counts_);
+    // No word or identifier comes after counting: what the tables were grown for beyond that is
+    // freed (up to half of them).
+    matcher_.ShrinkToFit();
+    first_spelling_.shrink_to_fit();
+    choice_.shrink_to_fit();
+    frequency_.shrink_to_fit();
+    state_.shrink_to_fit();
+    identifiers_.shrink_to_fit();
+    trials_.shrink_to_fit();
+    benefit_.assign(choice_.size(), 0);
     for (int round = 0; round < kRounds; ++round) {
       TryAll();
       Vote();
@@ -218,7 +231,6 @@ class DictionaryBuilder {
       first_spelling_.push_back(kNoSpelling);
       choice_.push_back(kNoSpelling);
       frequency_.push_back(0);
-      benefit_.push_back(0);
       state_.push_back(0);
     }
     return id;
@@ -289,21 +301,38 @@ class DictionaryBuilder {
     std::vector<bool> covered;
     std::vector<WordMatcher::Candidate> run_found;
     std::vector<WordMatcher::Candidate> found;
+    // Of each found word: kFromSingleFile, and kSpeltRight once known to be in its chosen
+    // spelling there (kSpellingKnown), so that placing again looks at nothing outside.
+    std::vector<uint8_t> facts;
     std::vector<FoundRun> runs;
     uint32_t found_for = kNothingFound;  // the identifier whose words are found
   };
+  static constexpr uint8_t kFromSingleFile = 1;
+  static constexpr uint8_t kSpellingKnown = 2;
+  static constexpr uint8_t kSpeltRight = 4;
   static constexpr uint32_t kNothingFound = UINT32_MAX;
 
-  // Places the dictionary's words in the trial's identifier (leaving out `left_out`) and hands
-  // each placement to `place`; true when every letter no word covers comes out right.
+  // Places the dictionary's words in the trial's identifier and hands each placement to
+  // `place`; true when every letter no word covers comes out right. Only the words placed are
+  // looked for, longest first: cheaper than finding every word as FindInTrial does, even for the
+  // two trials of an identifier found in one file.
   template <typename Place>
-  bool Try(const Trial& trial, uint32_t left_out, Worker& worker, Place place) const {
+  bool Try(const Trial& trial, Worker& worker, Place place) const {
     bool rest_right = true;
     ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
       Lower(run, worker.lowered);
       matcher_.Match(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
-                     left_out, worker.placed, worker.scratch);
+                     WordMatcher::kNoWord, worker.placed, worker.scratch);
+      if (run.size() <= 64) {
+        uint64_t covered = 0;
+        for (const PlacedWord& p : worker.placed) {
+          covered |= (p.length == 64 ? ~uint64_t{0} : (uint64_t{1} << p.length) - 1) << p.begin;
+          place(p.word, run.substr(p.begin, p.length));
+        }
+        rest_right &= RestRight(run, covered);
+        return;
+      }
       worker.covered.assign(run.size(), false);
       for (const PlacedWord& p : worker.placed) {
         std::fill_n(worker.covered.begin() + p.begin, p.length, true);
@@ -329,6 +358,13 @@ class DictionaryBuilder {
       if (!covered[i]) right &= i < window ? IsLower(run[i]) : IsUpper(run[i]);
     return right;
   }
+  // The same for a run of up to 64 letters, those covered the bits of `covered`: all in the
+  // window, so each must be a capital.
+  static bool RestRight(std::string_view run, uint64_t covered) {
+    for (std::size_t i = 0; i < run.size(); ++i)
+      if ((covered >> i & 1) == 0 && !IsUpper(run[i])) return false;
+    return true;
+  }
 
   // Finds the words in each run of a trial's identifier, into the worker, to be placed again
   // with one or another left out. The two trials of an identifier found in one file share what
@@ -345,6 +381,9 @@ class DictionaryBuilder {
       worker.runs.push_back({run, worker.found.size(), worker.run_found.size()});
       worker.found.insert(worker.found.end(), worker.run_found.begin(), worker.run_found.end());
     });
+    worker.facts.resize(worker.found.size());
+    for (std::size_t i = 0; i < worker.found.size(); ++i)
+      worker.facts[i] = (flags_[worker.found[i].word] & kSingleFile) != 0 ? kFromSingleFile : 0;
   }
 
   // Places the words FindInTrial found, without `left_out`, and hands each placement to
@@ -364,14 +403,38 @@ class DictionaryBuilder {
     return rest_right;
   }
 
-  // Whether the trial whose words FindInTrial found comes out right without `left_out`.
+  // Whether the trial whose words FindInTrial found comes out right without `left_out`: placed
+  // as PlaceWithout places them, but from the worker's facts alone, and only until a word is
+  // wrong. A trial is tried this way once for each of its words.
   bool RightWithout(const Trial& trial, uint32_t left_out, Worker& worker) const {
-    bool right = true;
-    const bool rest_right =
-        PlaceWithout(trial, left_out, worker, [&](uint32_t word, std::string_view written) {
-          right = right && Text(choice_[word]) == written;
-        });
-    return right && rest_right;
+    const uint8_t refused = trial.kind == kNewCode ? kFromSingleFile : 0;
+    for (const FoundRun& found : worker.runs) {
+      const std::string_view run = found.run;
+      uint64_t mask = 0;  // the letters taken, for runs of up to 64
+      const bool small = run.size() <= 64;
+      if (!small) worker.covered.assign(run.size(), false);
+      for (std::size_t i = found.first; i < found.first + found.count; ++i) {
+        const WordMatcher::Candidate& c = worker.found[i];
+        if (c.word == left_out || (worker.facts[i] & refused) != 0) continue;
+        if (small) {
+          const uint64_t bits = (c.length == 64 ? ~uint64_t{0} : (uint64_t{1} << c.length) - 1)
+                                << c.begin;
+          if ((mask & bits) != 0) continue;
+          mask |= bits;
+        } else {
+          const auto first = worker.covered.begin() + c.begin;
+          if (std::find(first, first + c.length, true) != first + c.length) continue;
+          std::fill_n(first, c.length, true);
+        }
+        if ((worker.facts[i] & kSpellingKnown) == 0) {
+          const bool right = Text(choice_[c.word]) == run.substr(c.begin, c.length);
+          worker.facts[i] |= static_cast<uint8_t>(kSpellingKnown | (right ? kSpeltRight : 0));
+        }
+        if ((worker.facts[i] & kSpeltRight) == 0) return false;
+      }
+      if (small ? !RestRight(run, mask) : !RestRight(run, worker.covered)) return false;
+    }
+    return true;
   }
 
   // Runs `work(first, end, worker)` over blocks of [0, count) on up to `jobs_` threads. Running
@@ -429,19 +492,27 @@ class DictionaryBuilder {
       for (std::size_t t = first; t < end; ++t) {
         const std::size_t before = list.size();
         const std::string_view identifier = Identifier(trials_[t]);
-        rest_right_[t] = Try(
-            trials_[t], WordMatcher::kNoWord, worker, [&](uint32_t word, std::string_view written) {
-              const uint32_t s = FindSpelling(word, written);
-              list.push_back({word, s != kNoSpelling
-                                        ? s
-                                        : kNewSpelling | static_cast<uint32_t>(written.data() -
-                                                                               identifier.data())});
-            });
+        auto place = [&](uint32_t word, std::string_view written) {
+          const uint32_t s = FindSpelling(word, written);
+          list.push_back({word, s != kNoSpelling
+                                    ? s
+                                    : kNewSpelling | static_cast<uint32_t>(written.data() -
+                                                                           identifier.data())});
+        };
+        rest_right_[t] = Try(trials_[t], worker, place);
         // The count of the trial's placements, for now.
         placement_of_[t + 1] = static_cast<uint32_t>(list.size() - before);
       }
     });
-    placements_.clear();
+    // Sized for them, not grown: millions of them.
+    std::vector<Placement>().swap(placements_);
+    {
+      uint64_t count = 0;
+      for (std::size_t t = 0; t < trials_.size(); ++t)
+        count += placement_of_[t + 1];
+      if (count >= UINT32_MAX) throw std::bad_alloc();
+      placements_.reserve(count);
+    }
     for (std::size_t b = 0; b < blocks; ++b) {
       std::size_t at = 0;
       for (std::size_t t = b * kBlock; t < std::min(trials_.size(), (b + 1) * kBlock); ++t) {
@@ -538,8 +609,7 @@ class DictionaryBuilder {
             trials_of[at[placements_[i].word]++] = static_cast<uint32_t>(t);
     }
     // Each trial is tried again without each of its words, on every thread: the words are
-    // found once and placed again with one left out. Then the weights are added up word by
-    // word in the order of the trials, so the sums are the same for any number of threads.
+    // found once and placed again with one left out.
     std::vector<uint8_t> right_without(placements_.size(), 0);
     // What a worker found was found with the flags of the last round.
     for (Worker& worker : workers_)
@@ -553,23 +623,37 @@ class DictionaryBuilder {
         }
       }
     });
-    std::vector<double> with(choice_.size(), 0);
-    std::vector<double> without(choice_.size(), 0);
-    for (std::size_t t = 0; t < trials_.size(); ++t) {
-      const bool right = Right(t);
-      const double weight = Weight(trials_[t]);
-      for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
-        if (first_in_trial[i] == 0) continue;
-        const uint32_t w = placements_[i].word;
-        if (right) with[w] += weight;
-        if (right_without[i] != 0) without[w] += weight;
+    // Of each trial a word is placed in, in the order of trials_of: whether the trial comes out
+    // right with the word and without it.
+    constexpr uint8_t kRightWith = 1;
+    constexpr uint8_t kRightWithout = 2;
+    std::vector<uint8_t> outcome(trials_of.size(), 0);
+    {
+      std::vector<uint32_t> at(first_trial_of.begin(), first_trial_of.end() - 1);
+      for (std::size_t t = 0; t < trials_.size(); ++t) {
+        const uint8_t right = Right(t) ? kRightWith : 0;
+        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
+          if (first_in_trial[i] != 0)
+            outcome[at[placements_[i].word]++] =
+                static_cast<uint8_t>(right | (right_without[i] != 0 ? kRightWithout : 0));
       }
     }
+    std::vector<uint8_t>().swap(right_without);
+    // The weights are added up word by word in the order of the trials, so the sums are the
+    // same for any number of threads.
     std::vector<std::pair<double, uint32_t>> harmful;  // with the weight won by dropping it
     for (uint32_t w = 0; w < choice_.size(); ++w) {
       if (Fixed(w) || first_trial_of[w] == first_trial_of[w + 1]) continue;
-      if (const double gain = without[w] - with[w]; gain > 0) harmful.emplace_back(gain, w);
+      double with = 0;
+      double without = 0;
+      for (uint32_t k = first_trial_of[w]; k < first_trial_of[w + 1]; ++k) {
+        const double weight = Weight(trials_[trials_of[k]]);
+        if ((outcome[k] & kRightWith) != 0) with += weight;
+        if ((outcome[k] & kRightWithout) != 0) without += weight;
+      }
+      if (const double gain = without - with; gain > 0) harmful.emplace_back(gain, w);
     }
+    std::vector<uint8_t>().swap(outcome);
     // The judgement of a word holds while the words around it stay: the biggest wins first, and
     // the words its trials use with it and without it wait for the next round.
     std::sort(harmful.begin(), harmful.end(), [](const auto& a, const auto& b) {
@@ -715,16 +799,17 @@ WordLearner::Identifier& WordLearner::Entry(std::string_view spelling) {
 
 void WordLearner::AddSource(std::string_view text) {
   std::unordered_map<std::string_view, uint32_t> in_file;
+  IdentifierCollector collector(in_file);
   pascal::LexState state = pascal::LexState::StartOfFile(mode_);
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos) end = text.size();
+    // A plain loop: find_first_of looks each byte up in its set of two.
+    std::size_t end = begin;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+      ++end;
     const std::string_view line = text.substr(begin, end - begin);
-    IdentifierCollector collector(line);
+    collector.SetLine(line);
     state = pascal::TokenizeLine(line, state, collector, reserved_);
-    for (std::string_view identifier : collector.identifiers)
-      ++in_file[identifier];
     begin = end + 1;
   }
   for (const auto& [identifier, count] : in_file) {
@@ -815,9 +900,16 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
           files_of_group[group_of[i]] += identifiers_[i].files;
         }
       }
+      // Only whether an identifier is found in more than one file counts: kept in a byte, so
+      // that the groups are freed before the words are counted.
+      std::vector<uint8_t> files(identifiers_.size());
+      for (std::size_t i = 0; i < identifiers_.size(); ++i)
+        files[i] = static_cast<uint8_t>(std::min<uint64_t>(files_of_group[group_of[i]], 2));
+      std::vector<uint32_t>().swap(group_of);
+      std::vector<uint32_t>().swap(first_of_group);
+      std::vector<uint64_t>().swap(files_of_group);
       for (const uint32_t i : order)
-        builder.AddIdentifier(Text(identifiers_[i]), identifiers_[i].count,
-                              files_of_group[group_of[i]]);
+        builder.AddIdentifier(Text(identifiers_[i]), identifiers_[i].count, files[i]);
     }
     if (base != nullptr) {
       for (int length = kase::kShortestWord; length <= kase::kLongestWord; ++length)

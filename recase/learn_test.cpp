@@ -78,6 +78,28 @@ TEST(LearnTest, WordsFromIdentifiersInTheSpellingThatRestoresMost) {
   EXPECT_FALSE(has("x"));
 }
 
+// A line comment ends at a carriage return as at a line feed, and an identifier at the end of
+// a source without one is counted all the same.
+TEST(LearnTest, EveryLineEndEndsALineComment) {
+  for (const char* line_end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(line_end));
+    WordLearner learner;
+    learner.AddSource(std::string("var HiddenWord: integer; // LineComment") + line_end +
+                      "ShownWord := 1;" + line_end + "LastWord");
+    kase::WordLists lists;
+    ASSERT_TRUE(learner.BuildDictionary(nullptr, lists));
+    const std::vector<std::string> words = Words(lists);
+    auto has = [&](const char* w) {
+      return std::find(words.begin(), words.end(), w) != words.end();
+    };
+    EXPECT_TRUE(has("HiddenWord"));
+    EXPECT_TRUE(has("ShownWord"));
+    EXPECT_TRUE(has("LastWord"));
+    EXPECT_FALSE(has("LineComment"));
+    EXPECT_FALSE(has("Line"));
+  }
+}
+
 // What kase makes of each identifier of `line` (lower case, one per word) with `lists`.
 std::string Recased(std::string line, const kase::WordLists& lists) {
   kase::MatchScratch scratch;

@@ -151,7 +151,7 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
   if (size < 2) return;
   Prepare(window, scratch);
 
-  scratch.taken.assign(size, false);
+  scratch.taken.assign(size, 0);
   constexpr uint16_t kUnknown = UINT16_MAX;
   scratch.reach.assign(size, kUnknown);
   auto usable = [&](uint32_t id) {
@@ -179,10 +179,10 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
               [&](const Candidate& a, const Candidate& b) { return Sorted(a, b); });
     for (const Candidate& c : scratch.candidates) {
       const auto first = scratch.taken.begin() + c.begin;
-      if (std::find(first, first + static_cast<std::ptrdiff_t>(length), true) !=
+      if (std::find(first, first + static_cast<std::ptrdiff_t>(length), 1) !=
           first + static_cast<std::ptrdiff_t>(length))
         continue;
-      std::fill(first, first + static_cast<std::ptrdiff_t>(length), true);
+      std::fill(first, first + static_cast<std::ptrdiff_t>(length), 1);
       covered += length;
       placed.push_back(
           {c.word, static_cast<uint16_t>(offset + c.begin), static_cast<uint16_t>(length)});

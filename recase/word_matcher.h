@@ -41,7 +41,7 @@ class WordMatcher {
     std::vector<uint16_t> key_order;
     std::vector<uint64_t> prefix;  // hashes of the window's prefixes
     std::vector<uint16_t> reach;   // of each place, found when first needed
-    std::vector<bool> taken;
+    std::vector<uint8_t> taken;    // bytes: read and written far more often than sized
     std::vector<Candidate> candidates;
   };
 
@@ -54,6 +54,11 @@ class WordMatcher {
     return std::string_view(letters_).substr(starts_[id], starts_[id + 1] - starts_[id]);
   }
   std::size_t size() const { return starts_.size() - 1; }
+  // Frees what the words' letters were grown for beyond them, once no more are added.
+  void ShrinkToFit() {
+    letters_.shrink_to_fit();
+    starts_.shrink_to_fit();
+  }
 
   // The words placed in `lowered_run` (lower-case letters), in the order they are placed. A
   // word takes part when its flags have every bit of `required` and none of `refused`, and it

@@ -102,6 +102,13 @@ class DictionaryBuilder {
  public:
   explicit DictionaryBuilder(unsigned jobs) : jobs_(std::max(jobs, 1u)), workers_(jobs_) {}
 
+  // Room for the identifiers and trials to come, at most: grown by doubling, the tables would
+  // hold up to twice that, and three times while being copied.
+  void Reserve(std::size_t identifiers, std::size_t trials) {
+    identifiers_.reserve(identifiers);
+    trials_.reserve(trials);
+  }
+
   void AddIdentifier(std::string_view identifier, uint64_t count, uint64_t files) {
     bool restorable = true;
     bool has_run = false;
@@ -305,7 +312,8 @@ class DictionaryBuilder {
     // spelling there (kSpellingKnown), so that placing again looks at nothing outside.
     std::vector<uint8_t> facts;
     std::vector<FoundRun> runs;
-    uint32_t found_for = kNothingFound;  // the identifier whose words are found
+    std::vector<Placement> block_placements;  // of the block of trials being tried
+    uint32_t found_for = kNothingFound;       // the identifier whose words are found
   };
   static constexpr uint8_t kFromSingleFile = 1;
   static constexpr uint8_t kSpellingKnown = 2;
@@ -487,8 +495,14 @@ class DictionaryBuilder {
     std::vector<std::vector<Placement>> found(blocks);
     placement_of_.assign(trials_.size() + 1, 0);
     rest_right_.assign(trials_.size(), 0);
+    // The last round's placements are not looked at while trying: freed first, as they are as
+    // large as what is found.
+    std::vector<Placement>().swap(placements_);
     InBlocks(trials_.size(), kBlock, [&](std::size_t first, std::size_t end, Worker& worker) {
-      std::vector<Placement>& list = found[first / kBlock];
+      // Gathered in the worker's list, kept in one of their exact size: a list grown for each
+      // block would hold up to twice what it needs until all are copied into placements_.
+      std::vector<Placement>& list = worker.block_placements;
+      list.clear();
       for (std::size_t t = first; t < end; ++t) {
         const std::size_t before = list.size();
         const std::string_view identifier = Identifier(trials_[t]);
@@ -503,9 +517,9 @@ class DictionaryBuilder {
         // The count of the trial's placements, for now.
         placement_of_[t + 1] = static_cast<uint32_t>(list.size() - before);
       }
+      found[first / kBlock].assign(list.begin(), list.end());
     });
     // Sized for them, not grown: millions of them.
-    std::vector<Placement>().swap(placements_);
     {
       uint64_t count = 0;
       for (std::size_t t = 0; t < trials_.size(); ++t)
@@ -908,6 +922,10 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
       std::vector<uint32_t>().swap(group_of);
       std::vector<uint32_t>().swap(first_of_group);
       std::vector<uint64_t>().swap(files_of_group);
+      std::size_t trials = 0;
+      for (const uint8_t in_files : files)
+        trials += in_files > 1 ? 1 : 2;
+      builder.Reserve(identifiers_.size(), trials);
       for (const uint32_t i : order)
         builder.AddIdentifier(Text(identifiers_[i]), identifiers_[i].count, files[i]);
     }

@@ -185,13 +185,14 @@ TEST(LearnTest, RunningOutOfMemoryOnAnyThreadIsReported) {
     const bool built = learner.BuildDictionary(nullptr, lists, 2);
     const bool failed = kase::AllocationFailed();
     kase::FailAllocationNumber(0);
-    if (failed) {
-      EXPECT_FALSE(built) << "allocation " << n;
+    if (!built) {
+      EXPECT_TRUE(failed) << "allocation " << n;
       ++failures;
-    } else {
-      ASSERT_TRUE(built);
-      EXPECT_EQ(Words(lists), Words(reference));
+      continue;
     }
+    // Built although an allocation failed: a worker thread that could not be started leaves its
+    // share to the others, and the dictionary is the same.
+    EXPECT_EQ(Words(lists), Words(reference)) << "allocation " << n;
   }
   EXPECT_GT(failures, 30);
 }

@@ -857,7 +857,21 @@ uint8_t Lower(char c) {
 }  // namespace
 
 bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& out,
-                                  unsigned jobs) const {
+                                  unsigned jobs) const& {
+  return Build(base, out, jobs, nullptr);
+}
+
+bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& out,
+                                  unsigned jobs) && {
+  std::vector<uint32_t>().swap(slots_);
+  const bool built = Build(base, out, jobs, &identifiers_);
+  std::vector<Identifier>().swap(identifiers_);
+  std::string().swap(letters_);
+  return built;
+}
+
+bool WordLearner::Build(const kase::WordLists* base, kase::WordLists& out, unsigned jobs,
+                        std::vector<Identifier>* release) const {
   try {
     DictionaryBuilder builder(jobs);
     {
@@ -928,6 +942,8 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
       builder.Reserve(identifiers_.size(), trials);
       for (const uint32_t i : order)
         builder.AddIdentifier(Text(identifiers_[i]), identifiers_[i].count, files[i]);
+      // The builder keeps views of the letters, not the identifiers.
+      if (release != nullptr) std::vector<Identifier>().swap(*release);
     }
     if (base != nullptr) {
       for (int length = kase::kShortestWord; length <= kase::kLongestWord; ++length)

@@ -43,7 +43,11 @@ class WordLearner {
   // Fills `out` (emptied first) with the learnt words; the words of `base`, when given, are all
   // kept in their own spelling and count against the limit first. The words are tried out on
   // `jobs` threads; the result is the same for any number. False when memory ran out.
-  bool BuildDictionary(const kase::WordLists* base, kase::WordLists& out, unsigned jobs = 1) const;
+  bool BuildDictionary(const kase::WordLists* base, kase::WordLists& out, unsigned jobs = 1) const&;
+  // The same, freeing what the build no longer needs of this learner as it goes (its look-up
+  // table first, its identifiers once counted): millions of identifiers take a large share of
+  // the memory. The learner is left empty.
+  bool BuildDictionary(const kase::WordLists* base, kase::WordLists& out, unsigned jobs = 1) &&;
 
   std::size_t distinct_identifiers() const { return identifiers_.size(); }
 
@@ -59,6 +63,9 @@ class WordLearner {
     uint32_t files;  // of the files it occurs in
   };
   Identifier& Entry(std::string_view spelling);  // added when new
+  // `release`, when given, is this learner's own identifiers, freed once counted.
+  bool Build(const kase::WordLists* base, kase::WordLists& out, unsigned jobs,
+             std::vector<Identifier>* release) const;
   std::string_view Text(const Identifier& identifier) const {
     return std::string_view(letters_).substr(identifier.start, identifier.length);
   }

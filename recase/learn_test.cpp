@@ -151,6 +151,19 @@ WordLearner ComposedIdentifiers(int count) {
   return learner;
 }
 
+// A build that frees the learner as it goes learns what a build that keeps it learns.
+TEST(LearnTest, BuildingFromATakenLearnerLearnsTheSameAndEmptiesIt) {
+  const WordLearner learner = ComposedIdentifiers(8000);
+  kase::WordLists kept;
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, kept, 2));
+  WordLearner taken = learner;
+  kase::WordLists freed;
+  ASSERT_TRUE(std::move(taken).BuildDictionary(nullptr, freed, 2));
+  EXPECT_GT(kept.TotalWords(), 100);
+  EXPECT_EQ(Words(freed), Words(kept));
+  EXPECT_EQ(taken.distinct_identifiers(), 0u);  // NOLINT(bugprone-use-after-move): emptied
+}
+
 // The words are tried out on several threads; how many never changes the result.
 TEST(LearnTest, TheSameDictionaryOnAnyNumberOfThreads) {
   const WordLearner learner = ComposedIdentifiers(8000);

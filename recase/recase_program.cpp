@@ -669,7 +669,8 @@ class Program {
     WhileShowing(choosing_text, [&] {
       for (unsigned t = 1; t < jobs; ++t)
         learners[0].Merge(std::move(learners[t]));
-      built = learners[0].BuildDictionary(options_.words ? &base : nullptr, learnt, jobs);
+      built =
+          std::move(learners[0]).BuildDictionary(options_.words ? &base : nullptr, learnt, jobs);
     });
     if (!built) {
       Error("out of memory; " + output + " not written");

@@ -601,39 +601,48 @@ class DictionaryBuilder {
   void DropHarmful() {
     // The trials each word is placed in, in order: their placements, each word once a trial.
     std::vector<uint32_t> first_trial_of(choice_.size() + 1, 0);
-    std::vector<uint8_t> first_in_trial(placements_.size(), 0);
+    // Of each placement: kFirstInTrial, and kRightWithoutIt once tried. One byte for both: there
+    // are millions of placements.
+    constexpr uint8_t kFirstInTrial = 1;
+    constexpr uint8_t kRightWithoutIt = 2;
+    std::vector<uint8_t> of_placement(placements_.size(), 0);
     for (std::size_t t = 0; t < trials_.size(); ++t) {
       for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
         bool first = true;
         for (std::size_t j = FirstPlacement(t); j < i && first; ++j)
           first = placements_[j].word != placements_[i].word;
         if (!first) continue;
-        first_in_trial[i] = 1;
+        of_placement[i] = kFirstInTrial;
         ++first_trial_of[placements_[i].word + 1];
       }
     }
     for (std::size_t w = 0; w < choice_.size(); ++w)
       first_trial_of[w + 1] += first_trial_of[w];
+    // Each word's first is its place to fill, moved on as it is filled (the word's end, then),
+    // and put back after: no copy of a table as long as the words.
+    auto put_back = [&] {
+      for (std::size_t w = choice_.size(); w > 0; --w)
+        first_trial_of[w] = first_trial_of[w - 1];
+      first_trial_of[0] = 0;
+    };
     std::vector<uint32_t> trials_of(first_trial_of.back());
-    {
-      std::vector<uint32_t> at(first_trial_of.begin(), first_trial_of.end() - 1);
-      for (std::size_t t = 0; t < trials_.size(); ++t)
-        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
-          if (first_in_trial[i] != 0)
-            trials_of[at[placements_[i].word]++] = static_cast<uint32_t>(t);
-    }
+    for (std::size_t t = 0; t < trials_.size(); ++t)
+      for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
+        if ((of_placement[i] & kFirstInTrial) != 0)
+          trials_of[first_trial_of[placements_[i].word]++] = static_cast<uint32_t>(t);
+    put_back();
     // Each trial is tried again without each of its words, on every thread: the words are
     // found once and placed again with one left out.
-    std::vector<uint8_t> right_without(placements_.size(), 0);
     // What a worker found was found with the flags of the last round.
     for (Worker& worker : workers_)
       worker.found_for = kNothingFound;
     InBlocks(trials_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
       for (std::size_t t = first; t < end; ++t) {
         for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
-          if (first_in_trial[i] == 0 || Fixed(placements_[i].word)) continue;
+          if ((of_placement[i] & kFirstInTrial) == 0 || Fixed(placements_[i].word)) continue;
           FindInTrial(trials_[t], worker);
-          right_without[i] = RightWithout(trials_[t], placements_[i].word, worker) ? 1 : 0;
+          if (RightWithout(trials_[t], placements_[i].word, worker))
+            of_placement[i] |= kRightWithoutIt;
         }
       }
     });
@@ -642,17 +651,15 @@ class DictionaryBuilder {
     constexpr uint8_t kRightWith = 1;
     constexpr uint8_t kRightWithout = 2;
     std::vector<uint8_t> outcome(trials_of.size(), 0);
-    {
-      std::vector<uint32_t> at(first_trial_of.begin(), first_trial_of.end() - 1);
-      for (std::size_t t = 0; t < trials_.size(); ++t) {
-        const uint8_t right = Right(t) ? kRightWith : 0;
-        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
-          if (first_in_trial[i] != 0)
-            outcome[at[placements_[i].word]++] =
-                static_cast<uint8_t>(right | (right_without[i] != 0 ? kRightWithout : 0));
-      }
+    for (std::size_t t = 0; t < trials_.size(); ++t) {
+      const uint8_t right = Right(t) ? kRightWith : 0;
+      for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
+        if ((of_placement[i] & kFirstInTrial) != 0)
+          outcome[first_trial_of[placements_[i].word]++] = static_cast<uint8_t>(
+              right | ((of_placement[i] & kRightWithoutIt) != 0 ? kRightWithout : 0));
     }
-    std::vector<uint8_t>().swap(right_without);
+    put_back();
+    std::vector<uint8_t>().swap(of_placement);
     // The weights are added up word by word in the order of the trials, so the sums are the
     // same for any number of threads.
     std::vector<std::pair<double, uint32_t>> harmful;  // with the weight won by dropping it

@@ -52,34 +52,22 @@ fail() {
   exit 1
 }
 
-# Waits up to 30 seconds (sanitizer builds under load are slow) for a line of the pane that
-# matches the extended regular expression `pattern` whole.
-wait_for_line() {
-  local pattern=$1 deadline=$((SECONDS + 30))
+# Waits up to 30 seconds (sanitizer builds under load are slow) until `command...` succeeds;
+# otherwise fails, naming `what`.
+wait_until() {
+  local what=$1 deadline=$((SECONDS + 30))
+  shift
   while ((SECONDS < deadline)); do
-    if tm capture-pane -p -t emacs | grep -qxE -- "$pattern"; then return 0; fi
+    if "$@"; then return 0; fi
     sleep 0.1
   done
-  fail "timed out waiting for a line matching /$pattern/"
+  fail "timed out waiting for $what"
 }
-
-wait_for_text() {
-  local text=$1 deadline=$((SECONDS + 30))
-  while ((SECONDS < deadline)); do
-    if tm capture-pane -p -t emacs | grep -qF -- "$text"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for \"$text\""
-}
-
-wait_for_file() {
-  local file=$1 deadline=$((SECONDS + 30))
-  while ((SECONDS < deadline)); do
-    if [[ -e $file ]]; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for $file"
-}
+pane_has() { tm capture-pane -p -t emacs | grep -q "$@"; }
+# A line of the pane that matches the extended regular expression whole.
+wait_for_line() { wait_until "a line matching /$1/" pane_has -xE -- "$1"; }
+wait_for_text() { wait_until "\"$1\"" pane_has -F -- "$1"; }
+wait_for_file() { wait_until "$1" test -e "$1"; }
 
 # tmux reads a ; ending an argument as the end of its command: that one is escaped.
 type_text() {

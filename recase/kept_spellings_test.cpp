@@ -1,4 +1,5 @@
 #include "recase/kept_spellings.h"
+#include "casing/testing/word_lists_from.h"
 
 #include <gtest/gtest.h>
 
@@ -399,16 +400,7 @@ TEST(KeptSpellingsTest, LineEndsOfEveryKindCountTheSame) {
   }
 }
 
-// A dictionary from a list of words.
-struct Words {
-  explicit Words(std::initializer_list<const char*> words) {
-    kase::WordBatch batch;
-    for (const char* word : words)
-      batch.Add(word);
-    EXPECT_EQ(lists.AddWordsInBulk(batch), kase::AddResult::kAdded);
-  }
-  kase::WordLists lists;
-};
+using Words = kase::testing::WordListsFrom;
 
 TEST(KeptSpellingsTest, RecasingKeepsThemAndCountsWhatItKept) {
   Words words({"Color", "Red", "Green", "Open", "Log", "WriteLn"});

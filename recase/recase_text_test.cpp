@@ -1,4 +1,5 @@
 #include "recase/recase_text.h"
+#include "casing/testing/word_lists_from.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,7 @@
 namespace recase {
 namespace {
 
-// A dictionary from a list of words.
-class Words {
- public:
-  explicit Words(std::initializer_list<const char*> words) {
-    kase::WordBatch batch;
-    for (const char* word : words)
-      batch.Add(word);
-    EXPECT_EQ(lists.AddWordsInBulk(batch), kase::AddResult::kAdded);
-  }
-  kase::WordLists lists;
-};
+using Words = kase::testing::WordListsFrom;
 
 RecaseSettings SettingsWith(const kase::WordLists& words,
                             kase::ClassModeTable modes = kase::kInitialClassModes,

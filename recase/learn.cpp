@@ -6,6 +6,7 @@
 #include <bit>
 #include <functional>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -100,13 +101,18 @@ struct Placement {
 // own, and the spellings are views of the learner's identifiers.
 class DictionaryBuilder {
  public:
-  explicit DictionaryBuilder(unsigned jobs) : jobs_(std::max(jobs, 1u)), workers_(jobs_) {}
+  explicit DictionaryBuilder(unsigned jobs) : jobs_(std::max(jobs, 1u)), workers_(jobs_) {
+    // Nothing is matched until every word is in.
+    matcher_.DeferFilters();
+  }
 
   // Room for the identifiers and trials to come, at most: grown by doubling, the tables would
-  // hold up to twice that, and three times while being copied.
+  // hold up to twice that, and three times while being copied. Most identifiers bring a word of
+  // their own.
   void Reserve(std::size_t identifiers, std::size_t trials) {
     identifiers_.reserve(identifiers);
     trials_.reserve(trials);
+    matcher_.Reserve(identifiers);
   }
 
   void AddIdentifier(std::string_view identifier, uint64_t count, uint64_t files) {
@@ -168,6 +174,7 @@ class DictionaryBuilder {
     // No word or identifier comes after counting: what the tables were grown for beyond that is
     // freed (up to half of them).
     matcher_.ShrinkToFit();
+    matcher_.BuildFilters();
     first_spelling_.shrink_to_fit();
     choice_.shrink_to_fit();
     frequency_.shrink_to_fit();
@@ -330,8 +337,8 @@ class DictionaryBuilder {
     ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
       Lower(run, worker.lowered);
-      matcher_.Match(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
-                     WordMatcher::kNoWord, worker.placed, worker.scratch);
+      Matching().Match(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
+                       WordMatcher::kNoWord, worker.placed, worker.scratch);
       if (run.size() <= 64) {
         uint64_t covered = 0;
         for (const PlacedWord& p : worker.placed) {
@@ -385,7 +392,7 @@ class DictionaryBuilder {
     ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
       Lower(run, worker.lowered);
-      matcher_.FindAll(worker.lowered, flags_, kSelected, 0, worker.run_found, worker.scratch);
+      Matching().FindAll(worker.lowered, flags_, kSelected, 0, worker.run_found, worker.scratch);
       worker.runs.push_back({run, worker.found.size(), worker.run_found.size()});
       worker.found.insert(worker.found.end(), worker.run_found.begin(), worker.run_found.end());
     });
@@ -474,33 +481,57 @@ class DictionaryBuilder {
     if (out_of_memory) throw std::bad_alloc();
   }
 
+  // Placements are numbered across all trials, and kept in the lists of the blocks of trials
+  // they were found in: millions of them, never copied into one table, which would hold them
+  // twice while it is filled.
+  static constexpr std::size_t kBlock = 256;
   std::size_t FirstPlacement(std::size_t trial) const { return placement_of_[trial]; }
   std::size_t EndPlacement(std::size_t trial) const { return placement_of_[trial + 1]; }
+  const Placement& Placed(std::size_t trial, std::size_t i) const {
+    const std::size_t block = trial / kBlock;
+    return placements_[block][i - placement_of_[block * kBlock]];
+  }
 
   bool Right(std::size_t trial) const {
     if (rest_right_[trial] == 0) return false;
     for (std::size_t i = FirstPlacement(trial); i < EndPlacement(trial); ++i)
-      if (choice_[placements_[i].word] != placements_[i].spelling) return false;
+      if (choice_[Placed(trial, i).word] != Placed(trial, i).spelling) return false;
     return true;
   }
 
   // A spelling not yet numbered, found on a worker: the place of its letters in the identifier.
   static constexpr uint32_t kNewSpelling = 1u << 31;
 
+  // The matcher of the words selected: once most words are left out, a subset of them, whose
+  // look-ups touch a small part of the memory the whole set's do.
+  const WordMatcher& Matching() const { return subset_ ? *subset_ : matcher_; }
+  // Once a subset is chosen, every later round matches with one, and the whole set's look-up
+  // tables are freed.
+  void ChooseMatcher() {
+    std::size_t selected = 0;
+    for (const uint8_t flags : flags_)
+      selected += (flags & kSelected) != 0;
+    if (!subset_ && selected * 2 >= matcher_.size()) return;
+    subset_.reset();
+    subset_ = WordMatcher::Subset(matcher_, flags_, kSelected);
+    matcher_.ReleaseLookups();
+  }
+
   void TryAll() {
+    // Words may have been selected again since the last round.
+    ChooseMatcher();
     // The words are placed on every thread, each spelling looked up there; those new to their
     // word are then numbered in order.
-    constexpr std::size_t kBlock = 256;
     const std::size_t blocks = (trials_.size() + kBlock - 1) / kBlock;
-    std::vector<std::vector<Placement>> found(blocks);
     placement_of_.assign(trials_.size() + 1, 0);
     rest_right_.assign(trials_.size(), 0);
     // The last round's placements are not looked at while trying: freed first, as they are as
     // large as what is found.
-    std::vector<Placement>().swap(placements_);
+    std::vector<std::vector<Placement>>().swap(placements_);
+    placements_.resize(blocks);
     InBlocks(trials_.size(), kBlock, [&](std::size_t first, std::size_t end, Worker& worker) {
       // Gathered in the worker's list, kept in one of their exact size: a list grown for each
-      // block would hold up to twice what it needs until all are copied into placements_.
+      // block would hold up to twice what it needs.
       std::vector<Placement>& list = worker.block_placements;
       list.clear();
       for (std::size_t t = first; t < end; ++t) {
@@ -517,33 +548,25 @@ class DictionaryBuilder {
         // The count of the trial's placements, for now.
         placement_of_[t + 1] = static_cast<uint32_t>(list.size() - before);
       }
-      found[first / kBlock].assign(list.begin(), list.end());
+      placements_[first / kBlock].assign(list.begin(), list.end());
     });
-    // Sized for them, not grown: millions of them.
-    {
-      uint64_t count = 0;
-      for (std::size_t t = 0; t < trials_.size(); ++t)
-        count += placement_of_[t + 1];
-      if (count >= UINT32_MAX) throw std::bad_alloc();
-      placements_.reserve(count);
-    }
+    // Spellings new to their word are numbered in the order of the trials, whatever the
+    // threads; the counts become the trials' first placements.
     for (std::size_t b = 0; b < blocks; ++b) {
       std::size_t at = 0;
       for (std::size_t t = b * kBlock; t < std::min(trials_.size(), (b + 1) * kBlock); ++t) {
         const std::string_view identifier = Identifier(trials_[t]);
-        if (placements_.size() + placement_of_[t + 1] >= UINT32_MAX) throw std::bad_alloc();
+        if (uint64_t{placement_of_[t]} + placement_of_[t + 1] >= UINT32_MAX) throw std::bad_alloc();
         for (const std::size_t end = at + placement_of_[t + 1]; at < end; ++at) {
-          Placement p = found[b][at];
+          Placement& p = placements_[b][at];
           if ((p.spelling & kNewSpelling) != 0) {
             const std::size_t offset = p.spelling & ~kNewSpelling;
             p.spelling =
                 SpellingOf(p.word, identifier.substr(offset, matcher_.word(p.word).size()));
           }
-          placements_.push_back(p);
         }
-        placement_of_[t + 1] = static_cast<uint32_t>(placements_.size());
+        placement_of_[t + 1] += placement_of_[t];
       }
-      std::vector<Placement>().swap(found[b]);
     }
   }
 
@@ -558,7 +581,7 @@ class DictionaryBuilder {
         const Placement* wrong = nullptr;
         bool one_wrong = true;
         for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
-          const Placement& p = placements_[i];
+          const Placement& p = Placed(t, i);
           if (choice_[p.word] == p.spelling) continue;
           if (wrong != nullptr && (wrong->word != p.word || wrong->spelling != p.spelling))
             one_wrong = false;
@@ -566,7 +589,7 @@ class DictionaryBuilder {
         }
         if (wrong == nullptr) {
           for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
-            votes[placements_[i].spelling] += Weight(trials_[t]);
+            votes[Placed(t, i).spelling] += Weight(trials_[t]);
         } else if (one_wrong) {
           votes[wrong->spelling] += Weight(trials_[t]);
         }
@@ -592,7 +615,7 @@ class DictionaryBuilder {
     for (std::size_t t = 0; t < trials_.size(); ++t) {
       if (!Right(t)) continue;
       for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
-        benefit_[placements_[i].word] += Weight(trials_[t]);
+        benefit_[Placed(t, i).word] += Weight(trials_[t]);
     }
   }
 
@@ -605,15 +628,15 @@ class DictionaryBuilder {
     // are millions of placements.
     constexpr uint8_t kFirstInTrial = 1;
     constexpr uint8_t kRightWithoutIt = 2;
-    std::vector<uint8_t> of_placement(placements_.size(), 0);
+    std::vector<uint8_t> of_placement(placement_of_.back(), 0);
     for (std::size_t t = 0; t < trials_.size(); ++t) {
       for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
         bool first = true;
         for (std::size_t j = FirstPlacement(t); j < i && first; ++j)
-          first = placements_[j].word != placements_[i].word;
+          first = Placed(t, j).word != Placed(t, i).word;
         if (!first) continue;
         of_placement[i] = kFirstInTrial;
-        ++first_trial_of[placements_[i].word + 1];
+        ++first_trial_of[Placed(t, i).word + 1];
       }
     }
     for (std::size_t w = 0; w < choice_.size(); ++w)
@@ -629,7 +652,7 @@ class DictionaryBuilder {
     for (std::size_t t = 0; t < trials_.size(); ++t)
       for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
         if ((of_placement[i] & kFirstInTrial) != 0)
-          trials_of[first_trial_of[placements_[i].word]++] = static_cast<uint32_t>(t);
+          trials_of[first_trial_of[Placed(t, i).word]++] = static_cast<uint32_t>(t);
     put_back();
     // Each trial is tried again without each of its words, on every thread: the words are
     // found once and placed again with one left out.
@@ -639,9 +662,9 @@ class DictionaryBuilder {
     InBlocks(trials_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
       for (std::size_t t = first; t < end; ++t) {
         for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
-          if ((of_placement[i] & kFirstInTrial) == 0 || Fixed(placements_[i].word)) continue;
+          if ((of_placement[i] & kFirstInTrial) == 0 || Fixed(Placed(t, i).word)) continue;
           FindInTrial(trials_[t], worker);
-          if (RightWithout(trials_[t], placements_[i].word, worker))
+          if (RightWithout(trials_[t], Placed(t, i).word, worker))
             of_placement[i] |= kRightWithoutIt;
         }
       }
@@ -655,7 +678,7 @@ class DictionaryBuilder {
       const uint8_t right = Right(t) ? kRightWith : 0;
       for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
         if ((of_placement[i] & kFirstInTrial) != 0)
-          outcome[first_trial_of[placements_[i].word]++] = static_cast<uint8_t>(
+          outcome[first_trial_of[Placed(t, i).word]++] = static_cast<uint8_t>(
               right | ((of_placement[i] & kRightWithoutIt) != 0 ? kRightWithout : 0));
     }
     put_back();
@@ -686,7 +709,7 @@ class DictionaryBuilder {
       for (uint32_t i = first_trial_of[w]; i < first_trial_of[w + 1]; ++i) {
         const uint32_t t = trials_of[i];
         for (std::size_t j = FirstPlacement(t); j < EndPlacement(t); ++j)
-          held[placements_[j].word] = true;
+          held[Placed(t, j).word] = true;
         // Words are dropped as this goes: found again each time.
         workers_[0].found_for = kNothingFound;
         FindInTrial(trials_[t], workers_[0]);
@@ -743,6 +766,7 @@ class DictionaryBuilder {
   }
 
   WordMatcher matcher_;
+  std::optional<WordMatcher> subset_;  // see Matching
   std::string lowered_;
   // Of each word, numbered as the matcher numbers them.
   std::vector<uint32_t> first_spelling_;
@@ -769,7 +793,7 @@ class DictionaryBuilder {
   // the letters no word covers are capitals, as upper-casing makes them.
   std::vector<uint32_t> placement_of_;
   std::vector<uint8_t> rest_right_;
-  std::vector<Placement> placements_;
+  std::vector<std::vector<Placement>> placements_;  // see Placed
   unsigned jobs_;
   std::vector<Worker> workers_;
 };
@@ -871,6 +895,8 @@ bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& 
 bool WordLearner::BuildDictionary(const kase::WordLists* base, kase::WordLists& out,
                                   unsigned jobs) && {
   std::vector<uint32_t>().swap(slots_);
+  // Grown by doubling: up to half of it spare, for as long as the build runs.
+  letters_.shrink_to_fit();
   const bool built = Build(base, out, jobs, &identifiers_);
   std::vector<Identifier>().swap(identifiers_);
   std::string().swap(letters_);

@@ -391,5 +391,35 @@ TEST(LearnTest, TheWordsKeptWhereALengthOverflowsArePinned) {
   EXPECT_EQ(digest, 16353234385405370900ull);
 }
 
+// Far more words of one length than a list holds, so that after the first round most words are
+// left out and the rest are looked up in tables of their own: 50000 five-letter identifiers,
+// some with capitals inside that give them parts, in one to three of 8 files.
+TEST(LearnTest, TheWordsKeptWhenMostAreLeftOutArePinned) {
+  Lcg random(13);
+  std::vector<std::string> files(8);
+  for (int i = 0; i < 50000; ++i) {
+    std::string identifier = "q";
+    for (int n = i, k = 0; k < 4; ++k, n /= 26)
+      identifier += static_cast<char>('a' + n % 26);
+    if (random.Below(3) == 0) identifier[1] = static_cast<char>(identifier[1] - 'a' + 'A');
+    if (random.Below(4) == 0) identifier[3] = static_cast<char>(identifier[3] - 'a' + 'A');
+    for (uint32_t n = 1 + random.Below(3); n > 0; --n)
+      files[random.Below(8)] += identifier + " ";
+  }
+  WordLearner learner;
+  for (const std::string& file : files)
+    learner.AddSource(file);
+  kase::WordLists lists;
+  ASSERT_TRUE(learner.BuildDictionary(nullptr, lists, 2));
+  EXPECT_EQ(lists[5].count, kase::kListLimit);
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (char c : Joined(Words(lists))) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211ull;
+  }
+  EXPECT_EQ(lists.TotalWords(), 34008);
+  EXPECT_EQ(digest, 16052399609565271757ull);
+}
+
 }  // namespace
 }  // namespace recase

@@ -17,13 +17,27 @@ int PairKey(char first, char second) {
 }  // namespace
 
 WordMatcher::WordMatcher() {
-  const std::size_t bits = slots_.size() * 8;
-  filter_shift_ = 64 - std::countr_zero(bits);
-  beginnings_.assign(bits / 64, 0);
-  whole_words_.assign(bits / 128, 0);
+  BuildFilters();
   powers_[0] = 1;
   for (std::size_t i = 1; i < powers_.size(); ++i)
     powers_[i] = powers_[i - 1] * kBase;
+}
+
+WordMatcher WordMatcher::Subset(const WordMatcher& all, std::span<const uint8_t> flags,
+                                uint8_t required) {
+  WordMatcher subset;
+  std::size_t count = 0;
+  for (uint32_t id = 0; id < all.size(); ++id)
+    count += (flags[id] & required) == required;
+  subset.Reserve(count);
+  subset.outer_.reserve(count);
+  for (uint32_t id = 0; id < all.size(); ++id) {
+    if ((flags[id] & required) != required) continue;
+    const std::string_view lowered = all.Letters(id);
+    subset.Insert(lowered, Hash(lowered));
+    subset.outer_.push_back(id);
+  }
+  return subset;
 }
 
 uint64_t WordMatcher::Mixed(uint64_t hash) {
@@ -42,8 +56,12 @@ uint64_t WordMatcher::Hash(std::string_view lowered) {
 uint32_t WordMatcher::Add(std::string_view lowered) {
   const uint64_t hash = Hash(lowered);
   if (const uint32_t found = Find(lowered, hash); found != kNoWord) return found;
+  return Insert(lowered, hash);
+}
+
+uint32_t WordMatcher::Insert(std::string_view lowered, uint64_t hash) {
   // Up to 70 % full: most look-ups for letters that are no word end at the filters.
-  if ((size() + 1) * 10 > slots_.size() * 7) Grow();
+  if ((size() + 1) * 10 > slots_.size() * 7) Rehash(slots_.size() * 2);
   const auto id = static_cast<uint32_t>(size());
   if (letters_.size() + lowered.size() > UINT32_MAX) throw std::bad_alloc();
   letters_.append(lowered);
@@ -54,8 +72,34 @@ uint32_t WordMatcher::Add(std::string_view lowered) {
   slots_[at] = {static_cast<uint32_t>(hash >> 32), id};
   longest_ = std::max(longest_, lowered.size());
   lengths_by_pair_[PairKey(lowered[0], lowered[1])] |= uint64_t{1} << (lowered.size() - 1);
-  SetBits(lowered);
+  if (!filters_deferred_) SetBits(lowered);
   return id;
+}
+
+void WordMatcher::Reserve(std::size_t words) {
+  std::size_t slots = slots_.size();
+  while ((words + 1) * 10 > slots * 7)
+    slots *= 2;
+  if (slots != slots_.size()) Rehash(slots);
+}
+
+void WordMatcher::DeferFilters() {
+  filters_deferred_ = true;
+  // One word of set bits, every hash led to it.
+  filter_shift_ = 58;
+  beginnings_.assign(1, ~uint64_t{0});
+  whole_words_.assign(1, ~uint64_t{0});
+}
+
+void WordMatcher::BuildFilters() {
+  filters_deferred_ = false;
+  // 8 bits of beginnings and 4 of words for each slot: 11 to 23 and 6 to 11 for each word.
+  const std::size_t bits = slots_.size() * 8;
+  filter_shift_ = 64 - std::countr_zero(bits);
+  beginnings_.assign(bits / 64, 0);
+  whole_words_.assign(bits / 128, 0);
+  for (uint32_t id = 0; id < size(); ++id)
+    SetBits(Letters(id));
 }
 
 void WordMatcher::SetBits(std::string_view lowered) {
@@ -80,32 +124,34 @@ std::size_t WordMatcher::Reach(std::string_view window, std::size_t begin,
   return length;
 }
 
-void WordMatcher::Grow() {
-  // 8 bits of beginnings and 4 of words for each slot: 11 to 23 and 6 to 11 for each word.
-  const std::size_t bits = slots_.size() * 2 * 8;
-  filter_shift_ = 64 - std::countr_zero(bits);
-  beginnings_.assign(bits / 64, 0);
-  whole_words_.assign(bits / 128, 0);
+void WordMatcher::ReleaseLookups() {
+  std::vector<Slot>().swap(slots_);
+  std::vector<uint64_t>().swap(beginnings_);
+  std::vector<uint64_t>().swap(whole_words_);
+}
+
+void WordMatcher::Rehash(std::size_t slots) {
   // The slots keep only half of each hash: the words are hashed again.
-  std::vector<Slot>(slots_.size() * 2).swap(slots_);
+  std::vector<Slot>(slots).swap(slots_);
   for (uint32_t id = 0; id < size(); ++id) {
-    SetBits(word(id));
-    const uint64_t hash = Hash(word(id));
+    const uint64_t hash = Hash(Letters(id));
     std::size_t at = hash & (slots_.size() - 1);
     while (slots_[at].word != kNoWord)
       at = (at + 1) & (slots_.size() - 1);
     slots_[at] = {static_cast<uint32_t>(hash >> 32), id};
   }
+  if (!filters_deferred_) BuildFilters();
 }
 
 uint32_t WordMatcher::Find(std::string_view lowered) const {
-  return Find(lowered, Hash(lowered));
+  const uint32_t id = Find(lowered, Hash(lowered));
+  return id == kNoWord ? kNoWord : Outer(id);
 }
 
 uint32_t WordMatcher::Find(std::string_view lowered, uint64_t hash) const {
   for (std::size_t at = hash & (slots_.size() - 1); slots_[at].word != kNoWord;
        at = (at + 1) & (slots_.size() - 1)) {
-    if (slots_[at].tag == static_cast<uint32_t>(hash >> 32) && word(slots_[at].word) == lowered)
+    if (slots_[at].tag == static_cast<uint32_t>(hash >> 32) && Letters(slots_[at].word) == lowered)
       return slots_[at].word;
   }
   return kNoWord;
@@ -137,7 +183,7 @@ void WordMatcher::Prepare(std::string_view window, Scratch& scratch) const {
 bool WordMatcher::Sorted(const Candidate& a, const Candidate& b) const {
   if (a.length != b.length) return a.length > b.length;
   if (a.key_order != b.key_order) return a.key_order < b.key_order;
-  if (a.word != b.word) return word(a.word) < word(b.word);
+  if (a.word != b.word) return Letters(a.word) < Letters(b.word);
   return a.begin < b.begin;
 }
 
@@ -155,6 +201,7 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
   constexpr uint16_t kUnknown = UINT16_MAX;
   scratch.reach.assign(size, kUnknown);
   auto usable = [&](uint32_t id) {
+    id = Outer(id);
     return id != left_out && (flags[id] & required) == required && (flags[id] & refused) == 0;
   };
   std::size_t covered = 0;
@@ -185,7 +232,7 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
       std::fill(first, first + static_cast<std::ptrdiff_t>(length), 1);
       covered += length;
       placed.push_back(
-          {c.word, static_cast<uint16_t>(offset + c.begin), static_cast<uint16_t>(length)});
+          {Outer(c.word), static_cast<uint16_t>(offset + c.begin), static_cast<uint16_t>(length)});
     }
   }
 }
@@ -198,6 +245,12 @@ void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, 
   const std::size_t size = window.size();
   if (size < 2) return;
   Prepare(window, scratch);
+  // Every look-up of a large table misses the cache, several times: the slots, the word's
+  // start, its letters. Each step is taken for all the parts before the next, with the memory
+  // the next one reads fetched ahead, so that the misses overlap.
+  std::vector<Scratch::Probe>& probes = scratch.probes;
+  probes.clear();
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t p = 0; p + 1 < size; ++p) {
     const uint64_t lengths = lengths_by_pair_[PairKey(window[p], window[p + 1])];
     const std::size_t reach = Reach(window, p, scratch);
@@ -205,17 +258,40 @@ void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, 
       if ((lengths >> (length - 1) & 1) == 0) continue;
       const uint64_t hash = PartHash(scratch, p, length);
       if (!Bit(whole_words_, WordBit(hash))) continue;
-      const uint32_t id = Find(window.substr(p, length), hash);
-      if (id != kNoWord && (flags[id] & required) == required && (flags[id] & refused) == 0)
-        found.push_back(
-            {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
+      __builtin_prefetch(&slots_[hash & mask]);
+      probes.push_back({hash, static_cast<uint16_t>(p), static_cast<uint16_t>(length)});
     }
+  }
+  for (const Scratch::Probe& probe : probes) {
+    for (std::size_t at = probe.hash & mask; slots_[at].word != kNoWord; at = (at + 1) & mask) {
+      if (slots_[at].tag == static_cast<uint32_t>(probe.hash >> 32)) {
+        __builtin_prefetch(&starts_[slots_[at].word]);
+        break;
+      }
+    }
+  }
+  for (const Scratch::Probe& probe : probes) {
+    for (std::size_t at = probe.hash & mask; slots_[at].word != kNoWord; at = (at + 1) & mask) {
+      if (slots_[at].tag == static_cast<uint32_t>(probe.hash >> 32)) {
+        __builtin_prefetch(letters_.data() + starts_[slots_[at].word]);
+        break;
+      }
+    }
+  }
+  for (const Scratch::Probe& probe : probes) {
+    const uint32_t id = Find(window.substr(probe.begin, probe.length), probe.hash);
+    if (id == kNoWord) continue;
+    const uint32_t outer = Outer(id);
+    if ((flags[outer] & required) == required && (flags[outer] & refused) == 0)
+      found.push_back({scratch.key_order[probe.begin], probe.begin, probe.length, id});
   }
   std::sort(found.begin(), found.end(),
             [&](const Candidate& a, const Candidate& b) { return Sorted(a, b); });
-  // Begin in the run, not the window, from here on.
-  for (Candidate& c : found)
+  // Begin in the run, not the window, and the words' own numbers, from here on.
+  for (Candidate& c : found) {
     c.begin = static_cast<uint16_t>(c.begin + offset);
+    c.word = Outer(c.word);
+  }
 }
 
 void WordMatcher::Place(std::size_t run_size, std::span<const Candidate> found, uint32_t left_out,

@@ -43,22 +43,45 @@ class WordMatcher {
     std::vector<uint16_t> reach;   // of each place, found when first needed
     std::vector<uint8_t> taken;    // bytes: read and written far more often than sized
     std::vector<Candidate> candidates;
+    // Parts of the window that may be words, looked up together so that their cache misses
+    // overlap.
+    struct Probe {
+      uint64_t hash;
+      uint16_t begin;
+      uint16_t length;
+    };
+    std::vector<Probe> probes;
   };
 
   WordMatcher();
 
+  // The words of `all` whose flags have every bit of `required`, in tables sized for them, for
+  // matching only: when few of many words take part, their look-ups touch far less memory.
+  // Matching and Find give the words `all`'s numbers; a subset takes no more words, and `word`
+  // and `size` are not for it.
+  static WordMatcher Subset(const WordMatcher& all, std::span<const uint8_t> flags,
+                            uint8_t required);
+
   // Adds a word of lower-case ASCII letters (2 to 64); the same number for the same word.
   uint32_t Add(std::string_view lowered);
   uint32_t Find(std::string_view lowered) const;
-  std::string_view word(uint32_t id) const {
-    return std::string_view(letters_).substr(starts_[id], starts_[id + 1] - starts_[id]);
-  }
+  std::string_view word(uint32_t id) const { return Letters(id); }
   std::size_t size() const { return starts_.size() - 1; }
+  // Room for `words` words in all, so that adding them does not grow the table step by step.
+  void Reserve(std::size_t words);
   // Frees what the words' letters were grown for beyond them, once no more are added.
   void ShrinkToFit() {
     letters_.shrink_to_fit();
     starts_.shrink_to_fit();
   }
+  // While millions of words are added and none is matched, the filters that let matching pass
+  // over most places need not be kept up to date: until BuildFilters, they let every place
+  // through, so matching stays right, only slower.
+  void DeferFilters();
+  void BuildFilters();
+  // Frees the tables that find words, keeping the words: once every look-up goes to a subset,
+  // they are the largest part of a large set. Nothing is found, and no word added, after.
+  void ReleaseLookups();
 
   // The words placed in `lowered_run` (lower-case letters), in the order they are placed. A
   // word takes part when its flags have every bit of `required` and none of `refused`, and it
@@ -91,17 +114,24 @@ class WordMatcher {
   static constexpr uint64_t kBase = 0x100000001b3ull;
   static uint64_t Mixed(uint64_t hash);
   static uint64_t Hash(std::string_view lowered);
+  // Internal numbers: a subset's own, turned into `all`'s by Outer.
   uint32_t Find(std::string_view lowered, uint64_t hash) const;
+  uint32_t Insert(std::string_view lowered, uint64_t hash);
+  void Rehash(std::size_t slots);
+  std::string_view Letters(uint32_t id) const {
+    return std::string_view(letters_).substr(starts_[id], starts_[id + 1] - starts_[id]);
+  }
+  uint32_t Outer(uint32_t id) const { return outer_.empty() ? id : outer_[id]; }
   // The hashes of the window's prefixes, and the key order of its pairs, into `scratch`.
   void Prepare(std::string_view window, Scratch& scratch) const;
   uint64_t PartHash(const Scratch& scratch, std::size_t begin, std::size_t length) const {
     return Mixed(scratch.prefix[begin + length] - scratch.prefix[begin] * powers_[length]);
   }
   bool Sorted(const Candidate& a, const Candidate& b) const;
-  void Grow();
 
   std::string letters_;                 // the words one after another
   std::vector<uint32_t> starts_ = {0};  // more than 4 GB of words is more than memory holds
+  std::vector<uint32_t> outer_;         // of a subset: each word's number in the whole set
   std::array<uint64_t, 256> powers_;    // of kBase
   std::vector<Slot> slots_ = std::vector<Slot>(1024);
   std::size_t longest_ = 0;
@@ -115,6 +145,7 @@ class WordMatcher {
   std::vector<uint64_t> beginnings_;
   std::vector<uint64_t> whole_words_;
   int filter_shift_ = 64;
+  bool filters_deferred_ = false;
   static bool Bit(const std::vector<uint64_t>& bits, uint64_t index) {
     return (bits[index >> 6] >> (index & 63) & 1) != 0;
   }

@@ -128,8 +128,58 @@ TEST(WordMatcherTest, PlacesWhatTheEngineMatches) {
       EXPECT_EQ(replayed[i].begin, placed[i].begin) << "round " << round;
       EXPECT_EQ(replayed[i].length, placed[i].length) << "round " << round;
     }
+
+    // The same words, in the same places and order, from the subset of the words taking part
+    // (numbered as the whole set numbers them), and from a matcher whose filters were left out
+    // while the words went in, before and after they are built.
+    auto same_as_whole_set = [&](const WordMatcher& other, const char* which) {
+      std::vector<PlacedWord> other_placed;
+      other.Match(run, flags, 1, 2, left_out, other_placed, match_scratch);
+      ASSERT_EQ(other_placed.size(), placed.size()) << which << ", round " << round;
+      for (std::size_t i = 0; i < placed.size(); ++i) {
+        EXPECT_EQ(other_placed[i].word, placed[i].word) << which << ", round " << round;
+        EXPECT_EQ(other_placed[i].begin, placed[i].begin) << which << ", round " << round;
+      }
+      std::vector<WordMatcher::Candidate> other_found;
+      other.FindAll(run, flags, 1, refused_later ? 0 : 2, other_found, match_scratch);
+      ASSERT_EQ(other_found.size(), found.size()) << which << ", round " << round;
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(other_found[i].word, found[i].word) << which << ", round " << round;
+        EXPECT_EQ(other_found[i].begin, found[i].begin) << which << ", round " << round;
+        EXPECT_EQ(other_found[i].length, found[i].length) << which << ", round " << round;
+      }
+    };
+    WordMatcher whole_set = matcher;
+    same_as_whole_set(WordMatcher::Subset(matcher, flags, 1), "subset");
+    whole_set.ReleaseLookups();
+    same_as_whole_set(WordMatcher::Subset(whole_set, flags, 1), "subset of a released set");
+    WordMatcher deferred;
+    deferred.DeferFilters();
+    for (uint32_t id = 0; id < matcher.size(); ++id)
+      ASSERT_EQ(deferred.Add(matcher.word(id)), id);
+    same_as_whole_set(deferred, "filters deferred");
+    deferred.BuildFilters();
+    same_as_whole_set(deferred, "filters built");
   }
   EXPECT_GT(placed_words, 3000);  // the cases were not all empty
+}
+
+TEST(WordMatcherTest, ASubsetFindsItsWordsByTheirNumbersInTheWholeSet) {
+  WordMatcher matcher;
+  matcher.Reserve(5000);  // room made ahead changes nothing found
+  std::vector<uint8_t> flags;
+  for (int i = 0; i < 3000; ++i) {
+    std::string word = "w";
+    for (int n = i; n > 0 || word.size() < 3; n /= 26)
+      word += static_cast<char>('a' + n % 26);
+    ASSERT_EQ(matcher.Add(word), static_cast<uint32_t>(i));
+    flags.push_back(i % 3 == 0 ? 1 : 0);
+  }
+  const WordMatcher subset = WordMatcher::Subset(matcher, flags, 1);
+  for (uint32_t id = 0; id < matcher.size(); ++id) {
+    EXPECT_EQ(matcher.Find(matcher.word(id)), id);
+    EXPECT_EQ(subset.Find(matcher.word(id)), flags[id] == 1 ? id : WordMatcher::kNoWord) << id;
+  }
 }
 
 }  // namespace

@@ -657,12 +657,35 @@ class DictionaryBuilder {
     // Each trial is tried again without each of its words, on every thread: the words are
     // found once and placed again with one left out.
     // What a worker found was found with the flags of the last round.
+    // A word can do harm only where a trial that does not come out right would without it:
+    // those trials are tried first, and the trials that come out right only for the words
+    // found harmful there (for any other word, the trials right without it are a part of those
+    // right with it, so it wins nothing).
     for (Worker& worker : workers_)
       worker.found_for = kNothingFound;
+    std::vector<uint8_t> right(trials_.size(), 0);
     InBlocks(trials_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
       for (std::size_t t = first; t < end; ++t) {
+        right[t] = Right(t);
+        if (right[t] != 0) continue;
         for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
           if ((of_placement[i] & kFirstInTrial) == 0 || Fixed(Placed(t, i).word)) continue;
+          FindInTrial(trials_[t], worker);
+          if (RightWithout(trials_[t], Placed(t, i).word, worker))
+            of_placement[i] |= kRightWithoutIt;
+        }
+      }
+    });
+    std::vector<uint8_t> may_harm(choice_.size(), 0);
+    for (std::size_t t = 0; t < trials_.size(); ++t)
+      if (right[t] == 0)
+        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
+          if ((of_placement[i] & kRightWithoutIt) != 0) may_harm[Placed(t, i).word] = 1;
+    InBlocks(trials_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
+      for (std::size_t t = first; t < end; ++t) {
+        if (right[t] == 0) continue;
+        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
+          if ((of_placement[i] & kFirstInTrial) == 0 || may_harm[Placed(t, i).word] == 0) continue;
           FindInTrial(trials_[t], worker);
           if (RightWithout(trials_[t], Placed(t, i).word, worker))
             of_placement[i] |= kRightWithoutIt;
@@ -675,19 +698,20 @@ class DictionaryBuilder {
     constexpr uint8_t kRightWithout = 2;
     std::vector<uint8_t> outcome(trials_of.size(), 0);
     for (std::size_t t = 0; t < trials_.size(); ++t) {
-      const uint8_t right = Right(t) ? kRightWith : 0;
+      const uint8_t right_with = right[t] != 0 ? kRightWith : 0;
       for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
         if ((of_placement[i] & kFirstInTrial) != 0)
           outcome[first_trial_of[Placed(t, i).word]++] = static_cast<uint8_t>(
-              right | ((of_placement[i] & kRightWithoutIt) != 0 ? kRightWithout : 0));
+              right_with | ((of_placement[i] & kRightWithoutIt) != 0 ? kRightWithout : 0));
     }
     put_back();
     std::vector<uint8_t>().swap(of_placement);
+    std::vector<uint8_t>().swap(right);
     // The weights are added up word by word in the order of the trials, so the sums are the
     // same for any number of threads.
     std::vector<std::pair<double, uint32_t>> harmful;  // with the weight won by dropping it
     for (uint32_t w = 0; w < choice_.size(); ++w) {
-      if (Fixed(w) || first_trial_of[w] == first_trial_of[w + 1]) continue;
+      if (Fixed(w) || may_harm[w] == 0) continue;
       double with = 0;
       double without = 0;
       for (uint32_t k = first_trial_of[w]; k < first_trial_of[w + 1]; ++k) {

@@ -26,17 +26,18 @@ WordMatcher::WordMatcher() {
 WordMatcher WordMatcher::Subset(const WordMatcher& all, std::span<const uint8_t> flags,
                                 uint8_t required) {
   WordMatcher subset;
-  std::size_t count = 0;
   for (uint32_t id = 0; id < all.size(); ++id)
-    count += (flags[id] & required) == required;
-  subset.Reserve(count);
-  subset.outer_.reserve(count);
-  for (uint32_t id = 0; id < all.size(); ++id) {
-    if ((flags[id] & required) != required) continue;
+    if ((flags[id] & required) == required) subset.outer_.push_back(id);
+  // Numbered in the order of their letters, so that candidates are sorted without a look at
+  // them.
+  std::sort(subset.outer_.begin(), subset.outer_.end(),
+            [&](uint32_t a, uint32_t b) { return all.Letters(a) < all.Letters(b); });
+  subset.Reserve(subset.outer_.size());
+  for (const uint32_t id : subset.outer_) {
     const std::string_view lowered = all.Letters(id);
     subset.Insert(lowered, Hash(lowered));
-    subset.outer_.push_back(id);
   }
+  subset.in_letter_order_ = true;
   return subset;
 }
 
@@ -183,7 +184,8 @@ void WordMatcher::Prepare(std::string_view window, Scratch& scratch) const {
 bool WordMatcher::Sorted(const Candidate& a, const Candidate& b) const {
   if (a.length != b.length) return a.length > b.length;
   if (a.key_order != b.key_order) return a.key_order < b.key_order;
-  if (a.word != b.word) return Letters(a.word) < Letters(b.word);
+  if (a.word != b.word)
+    return in_letter_order_ ? a.word < b.word : Letters(a.word) < Letters(b.word);
   return a.begin < b.begin;
 }
 

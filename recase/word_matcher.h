@@ -132,6 +132,7 @@ class WordMatcher {
   std::string letters_;                 // the words one after another
   std::vector<uint32_t> starts_ = {0};  // more than 4 GB of words is more than memory holds
   std::vector<uint32_t> outer_;         // of a subset: each word's number in the whole set
+  bool in_letter_order_ = false;        // numbered in the order of the words' letters
   std::array<uint64_t, 256> powers_;    // of kBase
   std::vector<Slot> slots_ = std::vector<Slot>(1024);
   std::size_t longest_ = 0;

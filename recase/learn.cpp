@@ -154,6 +154,28 @@ class DictionaryBuilder {
     }
   }
 
+  // Starts fetching the slots that counting the identifier's words looks at first: its runs,
+  // and their parts and pairs of parts, cut where a capital follows a lower-case letter (what
+  // CapitalisedParts cuts, mostly: only a guess, for speed).
+  void Prefetch(std::string_view identifier) {
+    ForEachRun(identifier, [&](std::string_view run) {
+      if (run.size() < 2 || run.size() > kase::kLongestWord) return;
+      Lower(run, prefetched_);
+      const std::string_view lowered = prefetched_;
+      matcher_.Prefetch(lowered);
+      std::size_t previous = 0;
+      std::size_t start = 0;
+      for (std::size_t i = 1; i <= run.size(); ++i) {
+        if (i < run.size() && !(IsLower(run[i - 1]) && IsUpper(run[i]))) continue;
+        if (i - start < run.size()) matcher_.Prefetch(lowered.substr(start, i - start));
+        if (start > 0 && i - previous < run.size())
+          matcher_.Prefetch(lowered.substr(previous, i - previous));
+        previous = start;
+        start = i;
+      }
+    });
+  }
+
   // A word of the given dictionary: kept whatever happens, in its own spelling.
   void AddFixed(std::string_view spelling) {
     const uint32_t word = Intern(spelling);
@@ -792,6 +814,7 @@ class DictionaryBuilder {
   WordMatcher matcher_;
   std::optional<WordMatcher> subset_;  // see Matching
   std::string lowered_;
+  std::string prefetched_;
   // Of each word, numbered as the matcher numbers them.
   std::vector<uint32_t> first_spelling_;
   std::vector<uint32_t> choice_;  // a spelling
@@ -997,8 +1020,15 @@ bool WordLearner::Build(const kase::WordLists* base, kase::WordLists& out, unsig
       for (const uint8_t in_files : files)
         trials += in_files > 1 ? 1 : 2;
       builder.Reserve(identifiers_.size(), trials);
-      for (const uint32_t i : order)
+      // Each identifier, its letters and its words' slots are far apart in large tables: fetched
+      // a few identifiers ahead, so that the waits overlap.
+      constexpr std::size_t kAhead = 8;
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + 2 * kAhead < order.size()) __builtin_prefetch(&identifiers_[order[k + 2 * kAhead]]);
+        if (k + kAhead < order.size()) builder.Prefetch(Text(identifiers_[order[k + kAhead]]));
+        const uint32_t i = order[k];
         builder.AddIdentifier(Text(identifiers_[i]), identifiers_[i].count, files[i]);
+      }
       // The builder keeps views of the letters, not the identifiers.
       if (release != nullptr) std::vector<Identifier>().swap(*release);
     }

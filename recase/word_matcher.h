@@ -65,6 +65,10 @@ class WordMatcher {
   // Adds a word of lower-case ASCII letters (2 to 64); the same number for the same word.
   uint32_t Add(std::string_view lowered);
   uint32_t Find(std::string_view lowered) const;
+  // Starts fetching the memory a look-up of `lowered` reads first, to be looked up soon.
+  void Prefetch(std::string_view lowered) const {
+    __builtin_prefetch(&slots_[Hash(lowered) & (slots_.size() - 1)]);
+  }
   std::string_view word(uint32_t id) const { return Letters(id); }
   std::size_t size() const { return starts_.size() - 1; }
   // Room for `words` words in all, so that adding them does not grow the table step by step.

@@ -75,15 +75,23 @@ constexpr uint8_t kInFiles = 4;  // found in a file; with kInFiles2, in two or m
 constexpr uint8_t kInFiles2 = 8;
 constexpr uint8_t kWhole = 16;  // found as a whole run
 
-// An identifier as a trial of the dictionary.
-struct Trial {
-  uint32_t identifier;  // into the builder's identifiers
-  uint8_t kind;
-};
 constexpr uint8_t kSeenElsewhere = 0;  // found in two files or more
 constexpr uint8_t kNewCode = 1;        // found in one file, standing for new code: words found in a
                                        // single file take no part
 constexpr uint8_t kItself = 2;         // found in one file, standing for itself
+
+// An identifier as a trial of the dictionary: the number of the identifier, and the kind of
+// trial in the top two bits (millions of trials, 4 bytes each).
+class Trial {
+ public:
+  static constexpr uint32_t kMostIdentifiers = 1u << 30;
+  Trial(uint32_t identifier, uint8_t kind) : bits_(identifier | uint32_t{kind} << 30) {}
+  uint32_t identifier() const { return bits_ & (kMostIdentifiers - 1); }  // into the builder's
+  uint8_t kind() const { return static_cast<uint8_t>(bits_ >> 30); }
+
+ private:
+  uint32_t bits_;
+};
 
 // A word placed in a trial's identifier and the spelling the identifier has there.
 struct Placement {
@@ -141,7 +149,7 @@ class DictionaryBuilder {
       }
     });
     if (!restorable || !has_run) return;
-    if (identifiers_.size() >= UINT32_MAX) throw std::bad_alloc();
+    if (identifiers_.size() >= Trial::kMostIdentifiers) throw std::bad_alloc();
     const auto id = static_cast<uint32_t>(identifiers_.size());
     if (count > UINT32_MAX || identifier.size() > UINT32_MAX) throw std::bad_alloc();
     identifiers_.push_back({identifier.data(), static_cast<uint32_t>(identifier.size()),
@@ -307,8 +315,8 @@ class DictionaryBuilder {
   }
 
   double Weight(const Trial& trial) const {
-    const auto weight = static_cast<double>(identifiers_[trial.identifier].count);
-    switch (trial.kind) {
+    const auto weight = static_cast<double>(identifiers_[trial.identifier()].count);
+    switch (trial.kind()) {
       case kNewCode:
         return weight * kNewCodeWeight;
       case kItself:
@@ -319,7 +327,7 @@ class DictionaryBuilder {
   }
 
   std::string_view Identifier(const Trial& trial) const {
-    return {identifiers_[trial.identifier].text, identifiers_[trial.identifier].length};
+    return {identifiers_[trial.identifier()].text, identifiers_[trial.identifier()].length};
   }
 
   bool Fixed(uint32_t word) const { return (state_[word] & kFixed) != 0; }
@@ -359,8 +367,9 @@ class DictionaryBuilder {
     ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
       Lower(run, worker.lowered);
-      Matching().Match(worker.lowered, flags_, kSelected, trial.kind == kNewCode ? kSingleFile : 0,
-                       WordMatcher::kNoWord, worker.placed, worker.scratch);
+      Matching().Match(worker.lowered, flags_, kSelected,
+                       trial.kind() == kNewCode ? kSingleFile : 0, WordMatcher::kNoWord,
+                       worker.placed, worker.scratch);
       if (run.size() <= 64) {
         uint64_t covered = 0;
         for (const PlacedWord& p : worker.placed) {
@@ -407,8 +416,8 @@ class DictionaryBuilder {
   // with one or another left out. The two trials of an identifier found in one file share what
   // is found: words found in a single file are left out when placed, not when found.
   void FindInTrial(const Trial& trial, Worker& worker) const {
-    if (worker.found_for == trial.identifier) return;
-    worker.found_for = trial.identifier;
+    if (worker.found_for == trial.identifier()) return;
+    worker.found_for = trial.identifier();
     worker.runs.clear();
     worker.found.clear();
     ForEachRun(Identifier(trial), [&](std::string_view run) {
@@ -431,8 +440,8 @@ class DictionaryBuilder {
     for (const FoundRun& found : worker.runs) {
       const std::string_view run = found.run;
       WordMatcher::Place(run.size(), std::span(worker.found).subspan(found.first, found.count),
-                         left_out, flags_, trial.kind == kNewCode ? kSingleFile : 0, worker.placed,
-                         worker.covered);
+                         left_out, flags_, trial.kind() == kNewCode ? kSingleFile : 0,
+                         worker.placed, worker.covered);
       for (const PlacedWord& p : worker.placed)
         place(p.word, run.substr(p.begin, p.length));
       rest_right &= RestRight(run, worker.covered);
@@ -444,7 +453,7 @@ class DictionaryBuilder {
   // as PlaceWithout places them, but from the worker's facts alone, and only until a word is
   // wrong. A trial is tried this way once for each of its words.
   bool RightWithout(const Trial& trial, uint32_t left_out, Worker& worker) const {
-    const uint8_t refused = trial.kind == kNewCode ? kFromSingleFile : 0;
+    const uint8_t refused = trial.kind() == kNewCode ? kFromSingleFile : 0;
     for (const FoundRun& found : worker.runs) {
       const std::string_view run = found.run;
       uint64_t mask = 0;  // the letters taken, for runs of up to 64

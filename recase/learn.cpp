@@ -24,22 +24,6 @@ bool IsLower(char c) {
   return c >= 'a' && c <= 'z';
 }
 
-// Counts the identifiers of a source, line by line.
-class IdentifierCollector : public pascal::TokenSink {
- public:
-  explicit IdentifierCollector(std::unordered_map<std::string_view, uint32_t>& counts)
-      : counts_(counts) {}
-  void SetLine(std::string_view line) { line_ = line; }
-  void Add(const pascal::Token& token) override {
-    if (token.syntax_class == pascal::SyntaxClass::kIdentifier)
-      ++counts_[line_.substr(token.begin, token.end - token.begin)];
-  }
-
- private:
-  std::unordered_map<std::string_view, uint32_t>& counts_;
-  std::string_view line_;
-};
-
 // Weights of the identifiers that try out a dictionary. One found in two files or more is
 // likely to be met again as it is and weighs its count. One found in a single file stands for
 // the identifiers new code brings, which only words from elsewhere can restore, and, more weakly,
@@ -887,8 +871,8 @@ WordLearner::Identifier& WordLearner::Entry(std::string_view spelling) {
   for (std::size_t at = std::hash<std::string_view>()(spelling) & (slots_.size() - 1);;
        at = (at + 1) & (slots_.size() - 1)) {
     if (slots_[at] == 0) {
-      identifiers_.push_back(
-          {static_cast<uint32_t>(letters_.size()), static_cast<uint32_t>(spelling.size()), 0, 0});
+      identifiers_.push_back({static_cast<uint32_t>(letters_.size()),
+                              static_cast<uint32_t>(spelling.size()), 0, 0, 0});
       letters_.append(spelling);
       slots_[at] = static_cast<uint32_t>(identifiers_.size());
       return identifiers_.back();
@@ -899,8 +883,32 @@ WordLearner::Identifier& WordLearner::Entry(std::string_view spelling) {
 }
 
 void WordLearner::AddSource(std::string_view text) {
-  std::unordered_map<std::string_view, uint32_t> in_file;
-  IdentifierCollector collector(in_file);
+  // Each identifier is counted where it is met, and counts a file once: the number of this
+  // source marks those met in it.
+  if (++sources_ == 0) {
+    for (Identifier& identifier : identifiers_)
+      identifier.last_source = 0;
+    sources_ = 1;
+  }
+  class Collector : public pascal::TokenSink {
+   public:
+    explicit Collector(WordLearner& learner) : learner_(learner) {}
+    void SetLine(std::string_view line) { line_ = line; }
+    void Add(const pascal::Token& token) override {
+      if (token.syntax_class != pascal::SyntaxClass::kIdentifier) return;
+      Identifier& seen = learner_.Entry(line_.substr(token.begin, token.end - token.begin));
+      ++seen.count;
+      if (seen.last_source != learner_.sources_) {
+        seen.last_source = learner_.sources_;
+        ++seen.files;
+      }
+    }
+
+   private:
+    WordLearner& learner_;
+    std::string_view line_;
+  };
+  Collector collector(*this);
   pascal::LexState state = pascal::LexState::StartOfFile(mode_);
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -912,11 +920,6 @@ void WordLearner::AddSource(std::string_view text) {
     collector.SetLine(line);
     state = pascal::TokenizeLine(line, state, collector, reserved_);
     begin = end + 1;
-  }
-  for (const auto& [identifier, count] : in_file) {
-    Identifier& seen = Entry(identifier);
-    seen.count += count;
-    ++seen.files;
   }
 }
 

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "casing/dictionary/word_lists.h"
@@ -59,8 +58,9 @@ class WordLearner {
   struct Identifier {
     uint32_t start;  // in letters_ (more than 4 GB of them is more than memory holds)
     uint32_t length;
-    uint32_t count;  // of the spelling
-    uint32_t files;  // of the files it occurs in
+    uint32_t count;        // of the spelling
+    uint32_t files;        // of the files it occurs in
+    uint32_t last_source;  // the number of the last source it was met in
   };
   Identifier& Entry(std::string_view spelling);  // added when new
   // `release`, when given, is this learner's own identifiers, freed once counted.
@@ -72,6 +72,7 @@ class WordLearner {
   std::string letters_;
   std::vector<Identifier> identifiers_;
   std::vector<uint32_t> slots_;  // 1 + the number of an identifier; 0 for none
+  uint32_t sources_ = 0;         // added so far, numbered from 1
 };
 
 // Brings into `learnt`, a dictionary learnt with `read` as its base, what another writer changed

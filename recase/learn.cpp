@@ -696,14 +696,39 @@ class DictionaryBuilder {
       if (right[t] == 0)
         for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i)
           if ((of_placement[i] & kRightWithoutIt) != 0) may_harm[Placed(t, i).word] = 1;
-    InBlocks(trials_.size(), 256, [&](std::size_t first, std::size_t end, Worker& worker) {
-      for (std::size_t t = first; t < end; ++t) {
-        if (right[t] == 0) continue;
-        for (std::size_t i = FirstPlacement(t); i < EndPlacement(t); ++i) {
-          if ((of_placement[i] & kFirstInTrial) == 0 || may_harm[Placed(t, i).word] == 0) continue;
+    // Word by word, in the order of its trials: once the trials it would spoil outweigh those
+    // it would put right by more than rounding could change, it is no longer tried (a common
+    // word that may harm a few trials is in many that come out right).
+    InBlocks(choice_.size(), 1024, [&](std::size_t first, std::size_t end, Worker& worker) {
+      for (std::size_t w = first; w < end; ++w) {
+        if (may_harm[w] == 0 || Fixed(static_cast<uint32_t>(w))) continue;
+        auto placement_in = [&](std::size_t t) {
+          std::size_t i = FirstPlacement(t);
+          while (Placed(t, i).word != w || (of_placement[i] & kFirstInTrial) == 0)
+            ++i;
+          return i;
+        };
+        double won = 0;
+        double all = 0;
+        for (uint32_t k = first_trial_of[w]; k < first_trial_of[w + 1]; ++k) {
+          const uint32_t t = trials_of[k];
+          const double weight = Weight(trials_[t]);
+          all += weight;
+          if (right[t] == 0 && (of_placement[placement_in(t)] & kRightWithoutIt) != 0)
+            won += weight;
+        }
+        double lost = 0;
+        for (uint32_t k = first_trial_of[w]; k < first_trial_of[w + 1]; ++k) {
+          const uint32_t t = trials_of[k];
+          if (right[t] == 0) continue;
           FindInTrial(trials_[t], worker);
-          if (RightWithout(trials_[t], Placed(t, i).word, worker))
+          const std::size_t i = placement_in(t);
+          if (RightWithout(trials_[t], static_cast<uint32_t>(w), worker)) {
             of_placement[i] |= kRightWithoutIt;
+          } else if ((lost += Weight(trials_[t])) > won + 1e-6 * all) {
+            may_harm[w] = 0;
+            break;
+          }
         }
       }
     });

@@ -346,14 +346,16 @@ class DictionaryBuilder {
   // looked for, longest first: cheaper than finding every word as FindInTrial does, even for the
   // two trials of an identifier found in one file.
   template <typename Place>
-  bool Try(const Trial& trial, Worker& worker, Place place) const {
+  bool Try(const Trial& trial, Worker& worker, Place place,
+           bool* single_file_seen = nullptr) const {
     bool rest_right = true;
     ForEachRun(Identifier(trial), [&](std::string_view run) {
       if (run.size() == 1) return;
       Lower(run, worker.lowered);
-      Matching().Match(worker.lowered, flags_, kSelected,
-                       trial.kind() == kNewCode ? kSingleFile : 0, WordMatcher::kNoWord,
-                       worker.placed, worker.scratch);
+      const bool seen = Matching().Match(
+          worker.lowered, flags_, kSelected, trial.kind() == kNewCode ? kSingleFile : 0,
+          WordMatcher::kNoWord, worker.placed, worker.scratch, kSingleFile);
+      if (single_file_seen != nullptr) *single_file_seen |= seen;
       if (run.size() <= 64) {
         uint64_t covered = 0;
         for (const PlacedWord& p : worker.placed) {
@@ -559,6 +561,30 @@ class DictionaryBuilder {
                                     : kNewSpelling | static_cast<uint32_t>(written.data() -
                                                                            identifier.data())});
         };
+        if (trials_[t].kind() == kNewCode && t + 1 < end) {
+          // The identifier's trial for itself comes next: tried first, and when no word found
+          // in it is from a single file, the trial for new code places the same words.
+          bool single_file_seen = false;
+          const bool right = Try(trials_[t + 1], worker, place, &single_file_seen);
+          const std::size_t itself = list.size() - before;
+          if (!single_file_seen) {
+            for (std::size_t i = 0; i < itself; ++i) {
+              const Placement same = list[before + i];
+              list.push_back(same);
+            }
+            rest_right_[t] = right;
+          } else {
+            rest_right_[t] = Try(trials_[t], worker, place);
+            // In the order of the trials.
+            std::rotate(list.begin() + static_cast<std::ptrdiff_t>(before),
+                        list.begin() + static_cast<std::ptrdiff_t>(before + itself), list.end());
+          }
+          rest_right_[t + 1] = right;
+          placement_of_[t + 1] = static_cast<uint32_t>(list.size() - before - itself);
+          placement_of_[t + 2] = static_cast<uint32_t>(itself);
+          ++t;
+          continue;
+        }
         rest_right_[t] = Try(trials_[t], worker, place);
         // The count of the trial's placements, for now.
         placement_of_[t + 1] = static_cast<uint32_t>(list.size() - before);

@@ -189,14 +189,15 @@ bool WordMatcher::Sorted(const Candidate& a, const Candidate& b) const {
   return a.begin < b.begin;
 }
 
-void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
+bool WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, uint8_t required,
                         uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed,
-                        Scratch& scratch) const {
+                        Scratch& scratch, uint8_t watched) const {
   placed.clear();
+  bool seen = false;
   const std::size_t offset = run.size() > kWindow ? run.size() - kWindow : 0;
   const std::string_view window = run.substr(offset);
   const std::size_t size = window.size();
-  if (size < 2) return;
+  if (size < 2) return false;
   Prepare(window, scratch);
 
   scratch.taken.assign(size, 0);
@@ -219,9 +220,10 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
       const uint64_t hash = PartHash(scratch, p, length);
       if (!Bit(whole_words_, WordBit(hash))) continue;
       const uint32_t id = Find(window.substr(p, length), hash);
-      if (id != kNoWord && usable(id))
-        scratch.candidates.push_back(
-            {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
+      if (id == kNoWord || !usable(id)) continue;
+      seen |= (flags[Outer(id)] & watched) != 0;
+      scratch.candidates.push_back(
+          {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
     }
     if (scratch.candidates.empty()) continue;
     std::sort(scratch.candidates.begin(), scratch.candidates.end(),
@@ -237,6 +239,7 @@ void WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
           {Outer(c.word), static_cast<uint16_t>(offset + c.begin), static_cast<uint16_t>(length)});
     }
   }
+  return seen;
 }
 
 void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, uint8_t required,

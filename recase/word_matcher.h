@@ -90,9 +90,11 @@ class WordMatcher {
   // The words placed in `lowered_run` (lower-case letters), in the order they are placed. A
   // word takes part when its flags have every bit of `required` and none of `refused`, and it
   // is not `left_out`. Calls with their own scratch may run at the same time.
-  void Match(std::string_view lowered_run, std::span<const uint8_t> flags, uint8_t required,
-             uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed,
-             Scratch& scratch) const;
+  // Returns whether a word taking part that was found where it was looked for has a bit of
+  // `watched`: when none has, refusing those words too places the same.
+  bool Match(std::string_view lowered_run, std::span<const uint8_t> flags, uint8_t required,
+             uint8_t refused, uint32_t left_out, std::vector<PlacedWord>& placed, Scratch& scratch,
+             uint8_t watched = 0) const;
 
   // Every place of `lowered_run` where a word taking part is found (whether or not another
   // word covers it), in the order Match tries them; Place then places them as Match would with

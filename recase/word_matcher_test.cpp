@@ -67,6 +67,8 @@ TEST(WordMatcherTest, PlacesWhatTheEngineMatches) {
   kase::MatchScratch scratch;
   WordMatcher::Scratch match_scratch;
   int placed_words = 0;
+  int watched_seen = 0;
+  int watched_unseen = 0;
   for (int round = 0; round < 3000; ++round) {
     const int alphabet = std::vector<int>{2, 3, 4, 26}[between(0, 3)];
     auto letters = [&](int count) {
@@ -129,6 +131,21 @@ TEST(WordMatcherTest, PlacesWhatTheEngineMatches) {
       EXPECT_EQ(replayed[i].length, placed[i].length) << "round " << round;
     }
 
+    // Where no word taking part has the watched flag, refusing it places the same words.
+    std::vector<PlacedWord> watching;
+    if (matcher.Match(run, flags, 1, 0, left_out, watching, match_scratch, 2)) {
+      ++watched_seen;
+    } else {
+      ++watched_unseen;
+      std::vector<PlacedWord> refusing;
+      matcher.Match(run, flags, 1, 2, left_out, refusing, match_scratch);
+      ASSERT_EQ(refusing.size(), watching.size()) << "round " << round;
+      for (std::size_t i = 0; i < refusing.size(); ++i) {
+        EXPECT_EQ(refusing[i].word, watching[i].word) << "round " << round;
+        EXPECT_EQ(refusing[i].begin, watching[i].begin) << "round " << round;
+      }
+    }
+
     // The same words, in the same places and order, from the subset of the words taking part
     // (numbered as the whole set numbers them), and from a matcher whose filters were left out
     // while the words went in, before and after they are built.
@@ -162,6 +179,8 @@ TEST(WordMatcherTest, PlacesWhatTheEngineMatches) {
     same_as_whole_set(deferred, "filters built");
   }
   EXPECT_GT(placed_words, 3000);  // the cases were not all empty
+  EXPECT_GT(watched_seen, 300);
+  EXPECT_GT(watched_unseen, 300);
 }
 
 TEST(WordMatcherTest, ASubsetFindsItsWordsByTheirNumbersInTheWholeSet) {

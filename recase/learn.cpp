@@ -120,7 +120,8 @@ class DictionaryBuilder {
       if (run.size() <= kase::kLongestWord) Count(run, true, count, files);
       // Each capitalised part, and each stretch of neighbouring parts short of the whole run,
       // so that identifiers the sources never spell can be put together from them.
-      const std::vector<std::string_view> parts = CapitalisedParts(run);
+      std::vector<std::string_view>& parts = parts_;
+      CapitalisedParts(run, parts);
       if (parts.size() < 2) return;
       for (std::size_t k = 0; k < parts.size(); ++k) {
         std::size_t size = 0;
@@ -637,7 +638,8 @@ class DictionaryBuilder {
       }
       bool changed = false;
       for (std::size_t w = 0; w < choice_.size(); ++w) {
-        if (Fixed(static_cast<uint32_t>(w))) continue;
+        // A word not selected was placed nowhere: it has no votes.
+        if (Fixed(static_cast<uint32_t>(w)) || (flags_[w] & kSelected) == 0) continue;
         const uint32_t best = MostVoted(static_cast<uint32_t>(w), votes);
         if (votes[best] > votes[choice_[w]]) {
           choice_[w] = best;
@@ -859,6 +861,7 @@ class DictionaryBuilder {
   std::optional<WordMatcher> subset_;  // see Matching
   std::string lowered_;
   std::string prefetched_;
+  std::vector<std::string_view> parts_;
   // Of each word, numbered as the matcher numbers them.
   std::vector<uint32_t> first_spelling_;
   std::vector<uint32_t> choice_;  // a spelling
@@ -893,6 +896,12 @@ class DictionaryBuilder {
 
 std::vector<std::string_view> CapitalisedParts(std::string_view run) {
   std::vector<std::string_view> parts;
+  CapitalisedParts(run, parts);
+  return parts;
+}
+
+void CapitalisedParts(std::string_view run, std::vector<std::string_view>& parts) {
+  parts.clear();
   std::size_t start = 0;
   for (std::size_t i = 1; i < run.size(); ++i) {
     const bool after_lower = IsLower(run[i - 1]) && IsUpper(run[i]);
@@ -904,7 +913,6 @@ std::vector<std::string_view> CapitalisedParts(std::string_view run) {
     }
   }
   parts.push_back(run.substr(start));
-  return parts;
 }
 
 WordLearner::Identifier& WordLearner::Entry(std::string_view spelling) {

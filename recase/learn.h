@@ -86,5 +86,7 @@ bool ApplyChangesMadeMeanwhile(const kase::WordLists& read, const kase::WordList
 // lower-case one, and in front of the last capital of a run of capitals that a lower-case letter
 // follows (HTMLWriter: HTML, Writer).
 std::vector<std::string_view> CapitalisedParts(std::string_view run);
+// The same, into `parts` (emptied first), reused run after run.
+void CapitalisedParts(std::string_view run, std::vector<std::string_view>& parts);
 
 }  // namespace recase

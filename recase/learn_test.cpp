@@ -363,62 +363,46 @@ TEST(LearnTest, TheSameDictionaryWhateverTheOrderOfTheSourcesAndTheThreads) {
 }
 
 // More words of one length than a list holds: which are kept depends on how much each helps,
-// the part of learning most open to a change of order. 20000 five-letter identifiers, each in
-// one or two files and up to three times; the kept list is pinned by its count and a digest.
+// the part of learning most open to a change of order. Five-letter identifiers, each in one or
+// two of 8 files and up to three times; with far more of them than a list holds, and capitals
+// inside that give them parts, most words are left out after the first round and the rest are
+// looked up in tables of their own. The kept list is pinned by its count and a digest.
 TEST(LearnTest, TheWordsKeptWhereALengthOverflowsArePinned) {
-  Lcg random(11);
-  std::vector<std::string> files(8);
-  for (int i = 0; i < 20000; ++i) {
-    std::string identifier = "q";
-    for (int n = i, k = 0; k < 4; ++k, n /= 26)
-      identifier += static_cast<char>('a' + n % 26);
-    if (random.Below(3) == 0) identifier[1] = static_cast<char>(identifier[1] - 'a' + 'A');
-    for (uint32_t n = 1 + random.Below(3); n > 0; --n)
-      files[random.Below(8)] += identifier + " ";
+  struct Case {
+    uint64_t seed;
+    int identifiers;
+    bool capitals_inside;
+    std::size_t words;
+    uint64_t digest;
+  };
+  for (const Case& c : {Case{11, 20000, false, 22967, 16353234385405370900ull},
+                        Case{13, 50000, true, 34008, 16052399609565271757ull}}) {
+    Lcg random(c.seed);
+    std::vector<std::string> files(8);
+    for (int i = 0; i < c.identifiers; ++i) {
+      std::string identifier = "q";
+      for (int n = i, k = 0; k < 4; ++k, n /= 26)
+        identifier += static_cast<char>('a' + n % 26);
+      if (random.Below(3) == 0) identifier[1] = static_cast<char>(identifier[1] - 'a' + 'A');
+      if (c.capitals_inside && random.Below(4) == 0)
+        identifier[3] = static_cast<char>(identifier[3] - 'a' + 'A');
+      for (uint32_t n = 1 + random.Below(3); n > 0; --n)
+        files[random.Below(8)] += identifier + " ";
+    }
+    WordLearner learner;
+    for (const std::string& file : files)
+      learner.AddSource(file);
+    kase::WordLists lists;
+    ASSERT_TRUE(learner.BuildDictionary(nullptr, lists, 2)) << c.identifiers;
+    EXPECT_EQ(lists[5].count, kase::kListLimit) << c.identifiers;
+    uint64_t digest = 14695981039346656037ull;  // FNV-1a
+    for (char ch : Joined(Words(lists))) {
+      digest ^= static_cast<unsigned char>(ch);
+      digest *= 1099511628211ull;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(lists.TotalWords()), c.words) << c.identifiers;
+    EXPECT_EQ(digest, c.digest) << c.identifiers;
   }
-  WordLearner learner;
-  for (const std::string& file : files)
-    learner.AddSource(file);
-  kase::WordLists lists;
-  ASSERT_TRUE(learner.BuildDictionary(nullptr, lists, 2));
-  EXPECT_EQ(lists[5].count, kase::kListLimit);
-  uint64_t digest = 14695981039346656037ull;  // FNV-1a
-  for (char c : Joined(Words(lists))) {
-    digest ^= static_cast<unsigned char>(c);
-    digest *= 1099511628211ull;
-  }
-  EXPECT_EQ(lists.TotalWords(), 22967);
-  EXPECT_EQ(digest, 16353234385405370900ull);
-}
-
-// Far more words of one length than a list holds, so that after the first round most words are
-// left out and the rest are looked up in tables of their own: 50000 five-letter identifiers,
-// some with capitals inside that give them parts, in one to three of 8 files.
-TEST(LearnTest, TheWordsKeptWhenMostAreLeftOutArePinned) {
-  Lcg random(13);
-  std::vector<std::string> files(8);
-  for (int i = 0; i < 50000; ++i) {
-    std::string identifier = "q";
-    for (int n = i, k = 0; k < 4; ++k, n /= 26)
-      identifier += static_cast<char>('a' + n % 26);
-    if (random.Below(3) == 0) identifier[1] = static_cast<char>(identifier[1] - 'a' + 'A');
-    if (random.Below(4) == 0) identifier[3] = static_cast<char>(identifier[3] - 'a' + 'A');
-    for (uint32_t n = 1 + random.Below(3); n > 0; --n)
-      files[random.Below(8)] += identifier + " ";
-  }
-  WordLearner learner;
-  for (const std::string& file : files)
-    learner.AddSource(file);
-  kase::WordLists lists;
-  ASSERT_TRUE(learner.BuildDictionary(nullptr, lists, 2));
-  EXPECT_EQ(lists[5].count, kase::kListLimit);
-  uint64_t digest = 14695981039346656037ull;  // FNV-1a
-  for (char c : Joined(Words(lists))) {
-    digest ^= static_cast<unsigned char>(c);
-    digest *= 1099511628211ull;
-  }
-  EXPECT_EQ(lists.TotalWords(), 34008);
-  EXPECT_EQ(digest, 16052399609565271757ull);
 }
 
 }  // namespace

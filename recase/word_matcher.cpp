@@ -250,6 +250,12 @@ void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, 
   const std::size_t size = window.size();
   if (size < 2) return;
   Prepare(window, scratch);
+  // Every look-up of a large table misses the cache, several times: the slots, the word's
+  // start, its letters. Each step is taken for all the parts before the next, with the memory
+  // the next one reads fetched ahead, so that the misses overlap.
+  std::vector<Scratch::Probe>& probes = scratch.probes;
+  probes.clear();
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t p = 0; p + 1 < size; ++p) {
     const uint64_t lengths = lengths_by_pair_[PairKey(window[p], window[p + 1])];
     const std::size_t reach = Reach(window, p, scratch);
@@ -257,13 +263,32 @@ void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, 
       if ((lengths >> (length - 1) & 1) == 0) continue;
       const uint64_t hash = PartHash(scratch, p, length);
       if (!Bit(whole_words_, WordBit(hash))) continue;
-      const uint32_t id = Find(window.substr(p, length), hash);
-      if (id == kNoWord) continue;
-      const uint32_t outer = Outer(id);
-      if ((flags[outer] & required) == required && (flags[outer] & refused) == 0)
-        found.push_back(
-            {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
+      __builtin_prefetch(&slots_[hash & mask]);
+      probes.push_back({hash, static_cast<uint16_t>(p), static_cast<uint16_t>(length)});
     }
+  }
+  for (const Scratch::Probe& probe : probes) {
+    for (std::size_t at = probe.hash & mask; slots_[at].word != kNoWord; at = (at + 1) & mask) {
+      if (slots_[at].tag == static_cast<uint32_t>(probe.hash >> 32)) {
+        __builtin_prefetch(&starts_[slots_[at].word]);
+        break;
+      }
+    }
+  }
+  for (const Scratch::Probe& probe : probes) {
+    for (std::size_t at = probe.hash & mask; slots_[at].word != kNoWord; at = (at + 1) & mask) {
+      if (slots_[at].tag == static_cast<uint32_t>(probe.hash >> 32)) {
+        __builtin_prefetch(letters_.data() + starts_[slots_[at].word]);
+        break;
+      }
+    }
+  }
+  for (const Scratch::Probe& probe : probes) {
+    const uint32_t id = Find(window.substr(probe.begin, probe.length), probe.hash);
+    if (id == kNoWord) continue;
+    const uint32_t outer = Outer(id);
+    if ((flags[outer] & required) == required && (flags[outer] & refused) == 0)
+      found.push_back({scratch.key_order[probe.begin], probe.begin, probe.length, id});
   }
   std::sort(found.begin(), found.end(),
             [&](const Candidate& a, const Candidate& b) { return Sorted(a, b); });

@@ -43,6 +43,14 @@ class WordMatcher {
     std::vector<uint16_t> reach;   // of each place, found when first needed
     std::vector<uint8_t> taken;    // bytes: read and written far more often than sized
     std::vector<Candidate> candidates;
+    // Parts of the window that may be words, looked up together so that their cache misses
+    // overlap.
+    struct Probe {
+      uint64_t hash;
+      uint16_t begin;
+      uint16_t length;
+    };
+    std::vector<Probe> probes;
   };
 
   WordMatcher();

@@ -148,23 +148,20 @@ class DictionaryBuilder {
   }
 
   // Starts fetching the slots that counting the identifier's words looks at first: its runs,
-  // and their parts and pairs of parts, cut where a capital follows a lower-case letter (what
-  // CapitalisedParts cuts, mostly: only a guess, for speed).
+  // their capitalised parts and pairs of neighbouring parts.
   void Prefetch(std::string_view identifier) {
     ForEachRun(identifier, [&](std::string_view run) {
       if (run.size() < 2 || run.size() > kase::kLongestWord) return;
       Lower(run, prefetched_);
       const std::string_view lowered = prefetched_;
       matcher_.Prefetch(lowered);
-      std::size_t previous = 0;
-      std::size_t start = 0;
-      for (std::size_t i = 1; i <= run.size(); ++i) {
-        if (i < run.size() && !(IsLower(run[i - 1]) && IsUpper(run[i]))) continue;
-        if (i - start < run.size()) matcher_.Prefetch(lowered.substr(start, i - start));
-        if (start > 0 && i - previous < run.size())
-          matcher_.Prefetch(lowered.substr(previous, i - previous));
-        previous = start;
-        start = i;
+      CapitalisedParts(run, parts_);
+      if (parts_.size() < 2) return;
+      for (std::size_t k = 0; k < parts_.size(); ++k) {
+        const std::size_t begin = parts_[k].data() - run.data();
+        matcher_.Prefetch(lowered.substr(begin, parts_[k].size()));
+        if (k + 2 < parts_.size() || (k + 1 < parts_.size() && k > 0))
+          matcher_.Prefetch(lowered.substr(begin, parts_[k].size() + parts_[k + 1].size()));
       }
     });
   }
@@ -697,13 +694,12 @@ class DictionaryBuilder {
         if ((of_placement[i] & kFirstInTrial) != 0)
           trials_of[first_trial_of[Placed(t, i).word]++] = static_cast<uint32_t>(t);
     put_back();
-    // Each trial is tried again without each of its words, on every thread: the words are
-    // found once and placed again with one left out.
+    // Trials are tried again without each of their words, on every thread: the words are found
+    // once and placed again with one left out. A word can do harm only where a trial that does
+    // not come out right would without it: those trials are tried first, and the trials that
+    // come out right only for the words that win somewhere (for any other word, the trials right
+    // without it are a part of those right with it, so it wins nothing).
     // What a worker found was found with the flags of the last round.
-    // A word can do harm only where a trial that does not come out right would without it:
-    // those trials are tried first, and the trials that come out right only for the words
-    // found harmful there (for any other word, the trials right without it are a part of those
-    // right with it, so it wins nothing).
     for (Worker& worker : workers_)
       worker.found_for = kNothingFound;
     std::vector<uint8_t> right(trials_.size(), 0);

@@ -149,6 +149,13 @@ uint32_t WordMatcher::Find(std::string_view lowered) const {
   return id == kNoWord ? kNoWord : Outer(id);
 }
 
+uint32_t WordMatcher::FirstTagged(uint64_t hash) const {
+  for (std::size_t at = hash & (slots_.size() - 1); slots_[at].word != kNoWord;
+       at = (at + 1) & (slots_.size() - 1))
+    if (slots_[at].tag == static_cast<uint32_t>(hash >> 32)) return slots_[at].word;
+  return kNoWord;
+}
+
 uint32_t WordMatcher::Find(std::string_view lowered, uint64_t hash) const {
   for (std::size_t at = hash & (slots_.size() - 1); slots_[at].word != kNoWord;
        at = (at + 1) & (slots_.size() - 1)) {
@@ -203,9 +210,9 @@ bool WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
   scratch.taken.assign(size, 0);
   constexpr uint16_t kUnknown = UINT16_MAX;
   scratch.reach.assign(size, kUnknown);
-  auto usable = [&](uint32_t id) {
-    id = Outer(id);
-    return id != left_out && (flags[id] & required) == required && (flags[id] & refused) == 0;
+  auto usable = [&](uint32_t outer) {
+    return outer != left_out && (flags[outer] & required) == required &&
+           (flags[outer] & refused) == 0;
   };
   std::size_t covered = 0;
   for (std::size_t length = std::min(longest_, size); length >= 2 && covered < size; --length) {
@@ -220,7 +227,7 @@ bool WordMatcher::Match(std::string_view run, std::span<const uint8_t> flags, ui
       const uint64_t hash = PartHash(scratch, p, length);
       if (!Bit(whole_words_, WordBit(hash))) continue;
       const uint32_t id = Find(window.substr(p, length), hash);
-      if (id == kNoWord || !usable(id)) continue;
+      if (id == kNoWord || !usable(Outer(id))) continue;
       seen |= (flags[Outer(id)] & watched) != 0;
       scratch.candidates.push_back(
           {scratch.key_order[p], static_cast<uint16_t>(p), static_cast<uint16_t>(length), id});
@@ -255,7 +262,6 @@ void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, 
   // the next one reads fetched ahead, so that the misses overlap.
   std::vector<Scratch::Probe>& probes = scratch.probes;
   probes.clear();
-  const std::size_t mask = slots_.size() - 1;
   for (std::size_t p = 0; p + 1 < size; ++p) {
     const uint64_t lengths = lengths_by_pair_[PairKey(window[p], window[p + 1])];
     const std::size_t reach = Reach(window, p, scratch);
@@ -263,26 +269,16 @@ void WordMatcher::FindAll(std::string_view run, std::span<const uint8_t> flags, 
       if ((lengths >> (length - 1) & 1) == 0) continue;
       const uint64_t hash = PartHash(scratch, p, length);
       if (!Bit(whole_words_, WordBit(hash))) continue;
-      __builtin_prefetch(&slots_[hash & mask]);
+      __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
       probes.push_back({hash, static_cast<uint16_t>(p), static_cast<uint16_t>(length)});
     }
   }
-  for (const Scratch::Probe& probe : probes) {
-    for (std::size_t at = probe.hash & mask; slots_[at].word != kNoWord; at = (at + 1) & mask) {
-      if (slots_[at].tag == static_cast<uint32_t>(probe.hash >> 32)) {
-        __builtin_prefetch(&starts_[slots_[at].word]);
-        break;
-      }
-    }
-  }
-  for (const Scratch::Probe& probe : probes) {
-    for (std::size_t at = probe.hash & mask; slots_[at].word != kNoWord; at = (at + 1) & mask) {
-      if (slots_[at].tag == static_cast<uint32_t>(probe.hash >> 32)) {
-        __builtin_prefetch(letters_.data() + starts_[slots_[at].word]);
-        break;
-      }
-    }
-  }
+  for (const Scratch::Probe& probe : probes)
+    if (const uint32_t id = FirstTagged(probe.hash); id != kNoWord)
+      __builtin_prefetch(&starts_[id]);
+  for (const Scratch::Probe& probe : probes)
+    if (const uint32_t id = FirstTagged(probe.hash); id != kNoWord)
+      __builtin_prefetch(letters_.data() + starts_[id]);
   for (const Scratch::Probe& probe : probes) {
     const uint32_t id = Find(window.substr(probe.begin, probe.length), probe.hash);
     if (id == kNoWord) continue;

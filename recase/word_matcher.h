@@ -57,8 +57,8 @@ class WordMatcher {
 
   // The words of `all` whose flags have every bit of `required`, in tables sized for them, for
   // matching only: when few of many words take part, their look-ups touch far less memory.
-  // Matching and Find give the words `all`'s numbers; a subset takes no more words, and `word`
-  // and `size` are not for it.
+  // Matching and Find give the words `all`'s numbers; `all` is a whole set, not a subset. A
+  // subset takes no more words, and `word` and `size` are not for it.
   static WordMatcher Subset(const WordMatcher& all, std::span<const uint8_t> flags,
                             uint8_t required);
 
@@ -122,6 +122,8 @@ class WordMatcher {
   static uint64_t Hash(std::string_view lowered);
   // Internal numbers: a subset's own, turned into `all`'s by Outer.
   uint32_t Find(std::string_view lowered, uint64_t hash) const;
+  // The word of the first slot with the hash's tag, to be fetched ahead; it may be another word.
+  uint32_t FirstTagged(uint64_t hash) const;
   uint32_t Insert(std::string_view lowered, uint64_t hash);
   void Rehash(std::size_t slots);
   std::string_view Letters(uint32_t id) const {
